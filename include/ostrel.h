@@ -1,0 +1,148 @@
+/*
+ * ostrel.h - C interface of libostrel.so, the host library of the Ostrel family of USB Video Class
+ * cameras.
+ *
+ * Lifetime of a handle: Ostrel_open() returns it; it stays valid until Ostrel_close(). A null handle
+ * is the only invalid handle the library detects; passing a closed handle is undefined.
+ *
+ * Threads: calls on one handle (other than Ostrel_pull) must come from one application thread at a
+ * time. OstrelEventCallback runs on the library's frame-delivery thread, one frame after another, never
+ * re-entered; do not call Ostrel_stop() or Ostrel_close() from inside it. OstrelHotplugCallback runs on
+ * the hot-plug monitor thread.
+ *
+ * Every function that can fail returns an HRESULT-style 32-bit result: negative means failure. The
+ * codes are listed below as OSTREL_S_OK, OSTREL_E_*.
+ */
+#ifndef OSTREL_H
+#define OSTREL_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define OSTREL_API __attribute__((visibility("default")))
+#else
+#define OSTREL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t OstrelResult;
+
+/* Result codes. */
+#define OSTREL_S_OK ((OstrelResult)0x00000000)
+#define OSTREL_E_NOTIMPL ((OstrelResult)0x80004001)        /* not supported by this camera or mode */
+#define OSTREL_E_POINTER ((OstrelResult)0x80004003)        /* a required output pointer is null */
+#define OSTREL_E_FAIL ((OstrelResult)0x80004005)           /* unspecific failure, USB I/O or stall */
+#define OSTREL_E_PENDING ((OstrelResult)0x8000000A)        /* Ostrel_pull: no new frame yet */
+#define OSTREL_E_UNEXPECTED ((OstrelResult)0x8000FFFF)     /* wrong state */
+#define OSTREL_RPC_E_TIMEOUT ((OstrelResult)0x8001011F)    /* a USB transfer timed out */
+#define OSTREL_E_NOT_FOUND ((OstrelResult)0x80070002)      /* no such camera, or it was unplugged */
+#define OSTREL_E_ACCESSDENIED ((OstrelResult)0x80070005)   /* no permission for the USB device */
+#define OSTREL_E_OUTOFMEMORY ((OstrelResult)0x8007000E)    /* memory exhausted */
+#define OSTREL_E_INVALIDARG ((OstrelResult)0x80070057)     /* null handle/buffer, bad value or index */
+#define OSTREL_E_BUSY ((OstrelResult)0x800700AA)           /* stream or recording already active */
+
+#define OSTREL_SUCCEEDED(hr) ((OstrelResult)(hr) >= 0)
+#define OSTREL_FAILED(hr) ((OstrelResult)(hr) < 0)
+
+/* Capacity of the array passed to Ostrel_enum(). */
+#define OSTREL_MAX 16
+
+/* The one event code of OstrelEventCallback: a frame has been written to the frame buffer. */
+#define OSTREL_EVENT_IMAGE 1u
+
+/* One attached camera, as listed by Ostrel_enum(): 256 bytes. */
+typedef struct OstrelDevice {
+    char displayname[128]; /* USB product string, with " #n" when several cameras share it */
+    char id[128];          /* "vid_xxxx&pid_xxxx", lower-case hexadecimal */
+} OstrelDevice;
+
+#if defined(__cplusplus)
+static_assert(sizeof(OstrelDevice) == 256, "OstrelDevice is 256 bytes");
+#else
+typedef char ostrel_device_size_check[(sizeof(OstrelDevice) == 256) ? 1 : -1];
+#endif
+
+typedef void (*OstrelEventCallback)(uint32_t event, void* ctx);
+typedef void (*OstrelHotplugCallback)(void* ctx);
+
+/*
+ * Control identifiers for Ostrel_put(), Ostrel_get() and Ostrel_range().
+ * Library settings (answered without talking to the camera):
+ */
+#define OSTREL_RES 0x10000000u       /* resolution index into the size list; before start */
+#define OSTREL_CODEC 0x01000000u     /* codec index into the codec list; before start */
+#define OSTREL_FOURCC 0x02000000u    /* + i: four-character code of codec i (get only) */
+#define OSTREL_WIDTH 0x40000000u     /* + i: width of size i (get only) */
+#define OSTREL_HEIGHT 0x80000000u    /* + i: height of size i (get only) */
+#define OSTREL_PIXFMT 254u           /* output pixel format: 0 BGR, 1 BGRA, 2 RGB, 3 RGBA */
+#define OSTREL_NEGATIVE 133u         /* invert the colours of delivered frames */
+#define OSTREL_NOWAIT 134u           /* pull mode: drop frames instead of waiting for a pull */
+#define OSTREL_CONJUGATE 37u         /* conjugate calibration of the focus module (range only) */
+
+/* Standard UVC controls carrying the family's settings: */
+#define OSTREL_EXPOTIME 17u          /* exposure time in milliseconds */
+#define OSTREL_PRIVACY 18u           /* privacy switch */
+#define OSTREL_WBGAIN_RED 28u
+#define OSTREL_WBGAIN_GREEN 29u
+#define OSTREL_WBGAIN_BLUE 30u
+#define OSTREL_FOCUS_POS 33u         /* focus position */
+#define OSTREL_GAIN 132u             /* analogue gain */
+
+/* Camera registers, reached through the register tunnel: */
+#define OSTREL_HFLIP 2u
+#define OSTREL_VFLIP 3u
+#define OSTREL_AETARGET 4u           /* auto-exposure target */
+#define OSTREL_DENOISE 5u
+#define OSTREL_AEROI_LEFT 6u
+#define OSTREL_AEROI_WIDTH 7u
+#define OSTREL_AEROI_TOP 8u
+#define OSTREL_AEROI_HEIGHT 10u
+#define OSTREL_WBMODE 16u            /* 0 manual, 1 global auto, 2 region */
+#define OSTREL_AEXPO 19u             /* auto exposure: 0 off, 1 on */
+#define OSTREL_VERSION 20u           /* firmware version */
+#define OSTREL_SHARPNESS 22u
+#define OSTREL_SATURATION 23u
+#define OSTREL_GAMMA 24u
+#define OSTREL_CONTRAST 25u
+#define OSTREL_BRIGHTNESS 26u
+#define OSTREL_FLICKER 27u           /* 0 mains 60 Hz, 1 mains 50 Hz, 2 direct current */
+#define OSTREL_HUE 31u
+#define OSTREL_CHROME 32u            /* 0 colour, non-zero monochrome */
+#define OSTREL_FOCUS_MODE 34u        /* 0 manual, 1 auto, 2 once, 3 reset */
+#define OSTREL_FOCUS_ZONE 35u        /* column + columns * row; range max: columns | rows << 8 */
+#define OSTREL_BITRATE 50u           /* Mbit/s of compressed streams */
+#define OSTREL_ZOOM 52u              /* zoom of the focus module */
+
+/* Lists the attached cameras of the family into arr (OSTREL_MAX records); returns the count. */
+OSTREL_API uint32_t Ostrel_enum(OstrelDevice arr[OSTREL_MAX]);
+/* Opens the camera with that id ("vid_xxxx&pid_xxxx"), or the first listed camera for null. */
+OSTREL_API void* Ostrel_open(const char* id);
+/* Starts streaming into buf (stride x height bytes), or into a library buffer for Ostrel_pull()
+ * when buf is null. fun is called with OSTREL_EVENT_IMAGE after every frame. */
+OSTREL_API OstrelResult Ostrel_start(void* h, void* buf, OstrelEventCallback fun, void* ctx);
+/* Stops streaming and any recording; S_OK also when not started. */
+OSTREL_API OstrelResult Ostrel_stop(void* h);
+/* Stops, closes the camera and frees the handle. */
+OSTREL_API void Ostrel_close(void* h);
+OSTREL_API OstrelResult Ostrel_put(void* h, uint32_t id, int32_t val);
+OSTREL_API OstrelResult Ostrel_get(void* h, uint32_t id, int32_t* val);
+/* Minimum, maximum and default; each pointer may be null. */
+OSTREL_API OstrelResult Ostrel_range(void* h, uint32_t id, int32_t* min, int32_t* max, int32_t* def);
+/* Pull mode: copies the latest frame into buf; OSTREL_E_PENDING when none arrived since the last pull. */
+OSTREL_API OstrelResult Ostrel_pull(void* h, void* buf);
+/* Starts recording the compressed stream to file (container by extension: asf, wmv, wma, avi, mkv,
+ * mov, mp4), or stops recording when file is null. */
+OSTREL_API OstrelResult Ostrel_record(void* h, const char* file);
+/* "1.33015.20261024" */
+OSTREL_API const char* Ostrel_version(void);
+/* (Re)starts the hot-plug monitor: fun(ctx) is called when the attached USB devices change. */
+OSTREL_API void Ostrel_HotPlug(OstrelHotplugCallback fun, void* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OSTREL_H */

@@ -1,0 +1,55 @@
+// The device object on Linux: the camera reached through libuvc and libusb.
+#pragma once
+
+#include <libuvc/libuvc.h>
+
+#include <memory>
+
+#include "control_channel.h"
+#include "ostrel_device.h"
+#include "uvc_handles.h"
+
+namespace ostrel {
+
+class OstrelLinux : public Ostrel {
+public:
+    // Opens the camera with this id, or the first listed camera for null; null when that fails.
+    static OstrelLinux* open(const char* id);
+
+    explicit OstrelLinux(std::string id);
+    ~OstrelLinux() override;
+
+    bool isOpen() const override { return deviceHandle_ != nullptr; }
+    Result stop() override;
+    Result start(void* buf, OstrelEventCallback fun, void* ctx) override;
+    Result put(std::uint32_t id, std::int32_t val) override;
+    Result get(std::uint32_t id, std::int32_t* val) override;
+    Result range(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) override;
+    Result preview() override;
+    std::int64_t frameTime(const void* frame) override;
+
+    // Replaces the route to the camera; lets the dispatch be exercised without USB.
+    void setControlChannel(std::unique_ptr<ControlChannel> channel) { channel_ = std::move(channel); }
+    void setVersionsForTest(std::int64_t version, std::int64_t afVersion) {
+        version_ = version;
+        afVersion_ = afVersion;
+    }
+
+private:
+    Result openDevice(const std::string& model);
+    void buildLists();
+    void probeVersions();
+    int frameRateOf(int width, int height, std::uint32_t code) const;
+    void negotiate();
+    Result cameraRoute(std::uint32_t id) const;
+    static void onFrame(uvc_frame* frame, void* user);
+    void handleFrame(const uvc_frame* frame);
+
+    UvcContext context_;  // declared first: destroyed last, after the device and its handle
+    UvcDevice device_;
+    UvcDeviceHandle deviceHandle_;
+    uvc_stream_ctrl_t streamControl_{};
+    std::unique_ptr<ControlChannel> channel_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the native build, the tests and the demo need; quiet and quick when all is present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libusb-1.0-0-dev libuvc-dev libudev-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
+  umockdev libumockdev-dev libglib2.0-dev
+  dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages need root: sudo $0" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-y -q --no-install-recommends -o DPkg::Lock::Timeout=600)
+apt-get -q -o DPkg::Lock::Timeout=600 update >/dev/null
+apt-get install "${apt_opts[@]}" "${missing[@]}" >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shipped library as an application sees it: exports, the trace switch beside it, installation.
 set -euo pipefail
-lib=$1 probe=$2 source_dir=$3 build_dir=$4
+lib=$1 probe=$2 source_dir=$3 build_dir=$4 app_flags=${5:-}  # the sanitizer build's apps need its runtime
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,7 +40,7 @@ cat > "$work/app.c" <<'C'
 #include <stdio.h>
 int main(void) { OstrelDevice d[OSTREL_MAX]; (void)d; puts(Ostrel_version()); return 0; }
 C
-PKG_CONFIG_PATH="$libdir/pkgconfig" cc -std=c99 -Wall -Werror "$work/app.c" -o "$work/app-pc" \
+PKG_CONFIG_PATH="$libdir/pkgconfig" cc -std=c99 -Wall -Werror $app_flags "$work/app.c" -o "$work/app-pc" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ostrel)
 objdump -p "$work/app-pc" | grep -q 'NEEDED *libostrel.so.1' || fail "app does not need libostrel.so.1"
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/app-pc")" = "1.33015.20261024" ] || fail "pkg-config app"
@@ -52,7 +52,7 @@ find_package(ostrel REQUIRED)
 add_executable(app ../app.c)
 target_link_libraries(app PRIVATE ostrel::ostrel)
 CM
-cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_C_FLAGS="$app_flags" >/dev/null
 cmake --build "$work/cm/build" >/dev/null
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/cm/build/app")" = "1.33015.20261024" ] || fail "find_package app"
 echo "shared library checks passed"

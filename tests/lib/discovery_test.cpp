@@ -1,0 +1,67 @@
+// The family table and the naming of cameras that share a product string.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "discovery.h"
+
+using namespace ostrel;
+
+TEST(FamilyTable, RowsInOrder) {
+    const auto& rows = familyTable();
+    struct Case {
+        std::size_t row;  // 1-based
+        const char* id;
+    };
+    const Case cases[] = {{1, "vid_0547&pid_abcd"}, {5, "vid_0547&pid_ab01"}, {6, "vid_0547&pid_db01"},
+                          {7, "vid_0547&pid_ab04"}, {34, "vid_0547&pid_ab1f"}, {35, "vid_a547&pid_0001"},
+                          {97, "vid_a547&pid_003f"}};
+    for (const auto& c : cases) EXPECT_STREQ(rows[c.row - 1].data(), c.id) << "row " << c.row;
+    EXPECT_TRUE(inFamily("vid_a547&pid_0011"));
+    EXPECT_FALSE(inFamily("vid_a547&pid_0040"));
+    EXPECT_FALSE(inFamily("vid_046d&pid_0825"));
+    EXPECT_FALSE(inFamily("VID_0547&PID_ABCD")) << "ids are lower-case";
+}
+
+namespace {
+std::vector<OstrelDevice> named(std::initializer_list<const char*> names) {
+    std::vector<OstrelDevice> out;
+    for (const char* n : names) {
+        OstrelDevice d{};
+        std::strcpy(d.displayname, n);
+        out.push_back(d);
+    }
+    return out;
+}
+std::vector<std::string> names(const std::vector<OstrelDevice>& devices) {
+    std::vector<std::string> out;
+    for (const auto& d : devices) out.emplace_back(d.displayname);
+    return out;
+}
+}  // namespace
+
+TEST(DuplicateNames, SuffixOnlyWhereNamesRepeat) {
+    struct Case {
+        std::vector<OstrelDevice> in;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        {named({"X", "Y", "X"}), {"X #1", "Y", "X #2"}},
+        {named({"X"}), {"X"}},
+        {named({"A", "B"}), {"A", "B"}},
+        {named({"X", "X", "X", "Y", "Y"}), {"X #1", "X #2", "X #3", "Y #1", "Y #2"}},
+        {named({"X", "X #1"}), {"X", "X #1"}},
+    };
+    for (auto c : cases) {
+        markDuplicateNames(c.in);
+        EXPECT_EQ(names(c.in), c.out);
+    }
+}
+
+TEST(DuplicateNames, LongNamesStayWithin127Characters) {
+    std::string longName(127, 'n');
+    auto devices = named({longName.c_str(), longName.c_str()});
+    markDuplicateNames(devices);
+    EXPECT_EQ(std::strlen(devices[1].displayname), 127u);
+    EXPECT_EQ(devices[1].displayname[126], 'n');
+}

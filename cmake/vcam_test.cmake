@@ -1,0 +1,21 @@
+# ostrel_vcam_test(<target>): registers a GoogleTest executable's tests with CTest, each run under
+# umockdev's preload library so the virtual cameras of vcam/usb/testbed.h can attach in-process.
+# Under OSTREL_SANITIZE the ASan runtime must come first in the initial library list.
+include(GoogleTest)
+
+set(OSTREL_VCAM_PRELOAD "libumockdev-preload.so.0")
+if(OSTREL_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE _ostrel_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(OSTREL_VCAM_PRELOAD "${_ostrel_libasan} ${OSTREL_VCAM_PRELOAD}")
+endif()
+
+function(ostrel_vcam_test target)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES
+      ENVIRONMENT "LD_PRELOAD=${OSTREL_VCAM_PRELOAD}"
+      TIMEOUT 120
+      LABELS vcam)
+endfunction()

@@ -1,0 +1,107 @@
+// libostrel-vcam-preload.so: loaded with umockdev's preload library into any program (ostrel-vcam
+// sets this up), it attaches the cameras named in the environment before main() runs.
+//
+//   OSTREL_VCAM_CAMERAS   camera specs separated by ';', in USB list order ("g1;g2:version=39")
+//   OSTREL_VCAM_TRACE     file that receives one line per class request
+//   OSTREL_VCAM_CONTROL   a FIFO; each line written to it is a command:
+//                           unplug N | replug N | uevent N ACTION | plug SPEC
+//                         with N the 1-based position among the cameras plugged so far (in the
+//                         order of plugging, unplugged ones included).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testbed.h"
+
+namespace {
+
+std::vector<vcam::VirtualCamera*> gCameras;  // every camera plugged in this process, in plugging order
+
+void report(const std::string& message) { std::fprintf(stderr, "ostrel-vcam: %s\n", message.c_str()); }
+
+vcam::VirtualCamera* cameraAt(const std::string& position) {
+    try {
+        std::size_t n = std::stoul(position);
+        if (n >= 1 && n <= gCameras.size()) return gCameras[n - 1];
+    } catch (const std::exception&) {
+    }
+    report("no camera " + position);
+    return nullptr;
+}
+
+void runCommand(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, argument;
+    words >> verb >> argument;
+    auto& testbed = vcam::Testbed::instance();
+    try {
+        if (verb == "plug") {
+            gCameras.push_back(&testbed.plug(line.substr(line.find("plug") + 4)));
+        } else if (verb == "unplug") {
+            if (auto* camera = cameraAt(argument)) testbed.unplug(*camera);
+        } else if (verb == "replug") {
+            if (auto* camera = cameraAt(argument)) gCameras.push_back(&testbed.replug(*camera));
+        } else if (verb == "uevent") {
+            std::string action;
+            words >> action;
+            if (auto* camera = cameraAt(argument)) testbed.uevent(*camera, action.empty() ? "change" : action.c_str());
+        } else if (!verb.empty()) {
+            report("unknown command '" + verb + "'");
+        }
+    } catch (const std::exception& e) {
+        report(e.what());
+    }
+}
+
+void serveControl(std::string path) {
+    // Opened for writing too, so the FIFO never reports end of file between two writers.
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        report("cannot open control FIFO " + path);
+        return;
+    }
+    std::string pending;
+    char chunk[256];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        pending.append(chunk, std::size_t(n));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            runCommand(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    close(fd);
+}
+
+__attribute__((constructor)) void attachCameras() {
+    const char* specs = std::getenv("OSTREL_VCAM_CAMERAS");
+    const char* trace = std::getenv("OSTREL_VCAM_TRACE");
+    const char* control = std::getenv("OSTREL_VCAM_CONTROL");
+    try {
+        auto& testbed = vcam::Testbed::instance();
+        if (trace && *trace) testbed.setTrace(trace);
+        std::string list = specs ? specs : "";
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            std::size_t end = list.find(';', start);
+            if (end == std::string::npos) end = list.size();
+            std::string spec = list.substr(start, end - start);
+            if (spec.find_first_not_of(' ') != std::string::npos) gCameras.push_back(&testbed.plug(spec));
+            start = end + 1;
+        }
+    } catch (const std::exception& e) {
+        report(e.what());
+        std::_Exit(125);
+    }
+    if (control && *control) std::thread(serveControl, std::string(control)).detach();
+}
+
+}  // namespace

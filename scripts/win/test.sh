@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and tests the Windows half: installs what is missing, cross-builds FFmpeg once (cached outside
+# the clone), builds win/ into build-win/ and runs its tests under Wine. Exit status 0 means all passed.
+#   OSTREL_WIN_BUILD   build folder (default: build-win at the repository root)
+#   OSTREL_WIN_CACHE   FFmpeg cache (default: /var/cache/ostrel-win)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${OSTREL_WIN_BUILD:-$root/build-win}
+jobs=$(nproc)
+
+step() { echo "== win: $* ($SECONDS s)"; }
+
+step "dependencies"
+bash "$root/scripts/win/install-deps.sh"
+
+step "FFmpeg"
+ffmpeg=$(bash "$root/scripts/win/ffmpeg.sh" | tail -1)
+
+step "configure and build"
+mkdir -p "$build"
+generator=()
+command -v ninja >/dev/null && [[ ! -f $build/Makefile ]] && generator=(-G Ninja)
+cmake -S "$root/win" -B "$build" "${generator[@]}" -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DOSTREL_FFMPEG_PREFIX="$ffmpeg" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { tail -80 "$build/build.log"; exit 1; }
+# Warnings do not stop the build but must be seen.
+grep -A4 -i 'warning:' "$build/build.log" || true
+
+step "tests under Wine"
+rm -rf "$build/screenshots"
+bash "$root/scripts/win/wine-session.sh" "$build" \
+    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+step "done"

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# wine-session.sh BUILD_DIR COMMAND...: runs COMMAND inside a fresh Wine session for the Windows tests:
+# a new prefix in BUILD_DIR/wineprefix, a private Xvfb display with Wine's virtual desktop (so windows
+# get frames and can be screenshotted), and one persistent wineserver shared by all test programs.
+# Everything it starts is ended again by process id, also when COMMAND fails or the run is interrupted.
+set -euo pipefail
+build=$(realpath "$1"); shift
+
+export WINEPREFIX="$build/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[[ -x $wineserver ]] || wineserver=/usr/lib/wine/wineserver
+
+xvfb_pid=
+server_pid=
+cleanup() {
+    local status=$?
+    # Ends the wineserver of our prefix (and with it every Wine process in it), then the display.
+    if [[ -n $server_pid ]]; then
+        "$wineserver" -k 2>/dev/null || true
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+
+# Xvfb picks a free display itself and tells us its number.
+displayfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s $displayfile ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "wine-session: Xvfb did not start" >&2; exit 1; }
+    sleep 0.05
+done
+export DISPLAY=":$(head -1 "$displayfile")"
+rm -f "$displayfile"
+
+# In the foreground (-f) so its process id is ours; persistent (-p) so test programs share it.
+start_server() {
+    "$wineserver" -f -p &
+    server_pid=$!
+}
+stop_server() {
+    "$wineserver" -k 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+start=$SECONDS
+start_server
+"$wine" wineboot -i >/dev/null 2>&1
+# Wine's virtual desktop for every program: windows get frames; no window manager is needed.
+cat >"$WINEPREFIX/desktop.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x700"
+REG
+"$wine" regedit /S 'Z:'"${WINEPREFIX//\//\\}"'\desktop.reg' >/dev/null 2>&1
+# The desktop started by wineboot predates the setting; a new server brings up the virtual one.
+stop_server
+start_server
+echo "wine-session: prefix ready in $((SECONDS - start)) s (display $DISPLAY)" >&2
+
+set +e
+"$@"
+status=$?
+set -e
+
+# Screenshots are saved as BMP by the tests; keep PNG files for people to look at.
+if compgen -G "$build/screenshots/*.bmp" >/dev/null; then
+    for bmp in "$build"/screenshots/*.bmp; do
+        /usr/bin/convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+    done
+fi
+exit $status

@@ -105,10 +105,10 @@ uvc_frame_format uvcFormatFor(std::uint32_t code) {
     if (code == fourcc('R', 'G', 'B', '8')) return UVC_FRAME_FORMAT_RGB;
     if (code == fourcc('B', 'G', 'R', '8')) return UVC_FRAME_FORMAT_BGR;
     if (code == kFourccMjpg) return UVC_FRAME_FORMAT_MJPEG;
-#ifdef OSTREL_UVC_HAS_H264
     if (code == kFourccH264) return UVC_FRAME_FORMAT_H264;
     if (code == kFourccNv12) return UVC_FRAME_FORMAT_NV12;
-#endif
+    // Named explicitly: "any format" would pick the first format of that size, which is MJPEG.
+    if (code == kFourccH265) return UVC_FRAME_FORMAT_H265;
     return UVC_FRAME_FORMAT_ANY;
 }
 

@@ -1,0 +1,197 @@
+// Listing and opening cameras of the family, as an application does, on virtual cameras.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ostrel.h"
+#include "trace_capture.h"
+#include "usb/testbed.h"
+
+using ostrel::testing::TraceCapture;
+using vcam::Testbed;
+
+namespace {
+
+struct Listed {
+    std::string name;
+    std::string id;
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+std::vector<Listed> listCameras() {
+    OstrelDevice devices[OSTREL_MAX];
+    const uint32_t n = Ostrel_enum(devices);
+    std::vector<Listed> out;
+    for (uint32_t i = 0; i < n; ++i) out.push_back({devices[i].displayname, devices[i].id});
+    return out;
+}
+
+int32_t get(void* h, uint32_t id) {
+    int32_t v = -1;
+    EXPECT_EQ(Ostrel_get(h, id, &v), OSTREL_S_OK) << "id " << id;
+    return v;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Enumerate, SharedNamesGetOrdinalsInUsbOrder) {
+    auto& bed = Testbed::instance();
+    bed.plug("g1");
+    bed.plug("g2");
+    bed.plug("g1");
+    const std::vector<Listed> expected = {{"Ostrel G1 #1", "vid_0547&pid_abcd"},
+                                          {"Ostrel G2", "vid_a547&pid_0001"},
+                                          {"Ostrel G1 #2", "vid_0547&pid_abcd"}};
+    EXPECT_EQ(listCameras(), expected);
+}
+
+TEST(Enumerate, SingleCameraAndCamerasThatAreNotListed) {
+    auto& bed = Testbed::instance();
+    bed.plug("uvc");                  // not of the family
+    bed.plug("g2:noproduct");         // no product string
+    bed.plug("g2:pid=0002,product="); // empty product string
+    bed.plug("g1");
+    TraceCapture trace;
+    EXPECT_EQ(listCameras(), (std::vector<Listed>{{"Ostrel G1", "vid_0547&pid_abcd"}}));
+    const auto lines = trace.messages();
+    EXPECT_EQ(lines.front(), "Ostrel_enum");
+    EXPECT_TRUE(hasLine(lines, "AddDevice: ok, Ostrel G1, vid_0547&pid_abcd"));
+    EXPECT_EQ(lines.back(), "Ostrel_enum: 1");
+}
+
+TEST(Enumerate, AtMostSixteenRecords) {
+    auto& bed = Testbed::instance();
+    for (int i = 0; i < 17; ++i) bed.plug("g2");
+    EXPECT_EQ(listCameras().size(), 16u);
+}
+
+TEST(Open, NullIdWithoutCameraFails) {
+    TraceCapture trace;
+    EXPECT_EQ(Ostrel_open(nullptr), nullptr);
+    EXPECT_TRUE(hasLine(trace.messages(), "Ostrel_open: no camera"));
+}
+
+TEST(Open, ListsVersionsAndOpensTheFirstMatch) {
+    auto& bed = Testbed::instance();
+    bed.plug("g2-zoom");
+    bed.plug("g1");
+    TraceCapture trace;
+    void* h = Ostrel_open(nullptr);
+    ASSERT_NE(h, nullptr);
+    const auto lines = trace.messages();
+    EXPECT_TRUE(hasLine(lines, "EnumCodec: 1920 x 1080, H265"));
+    EXPECT_TRUE(hasLine(lines, "OstrelLinux: ok, vid_a547&pid_0012, size = 3, version = 80, af version = 80"));
+    EXPECT_EQ(lines.back(), "Ostrel_open: ok, model = Ostrel G2 Zoom, id = vid_a547&pid_0012, version = 80, "
+                            "af version = 80");
+    int32_t min = 0, max = 0, def = 0;
+    ASSERT_EQ(Ostrel_range(h, OSTREL_RES, &min, &max, &def), OSTREL_S_OK);
+    EXPECT_EQ(max, 3);
+    ASSERT_EQ(Ostrel_range(h, OSTREL_CODEC, &min, &max, &def), OSTREL_S_OK);
+    EXPECT_EQ(max, 5);
+    const char* codes[] = {"MJPG", "H264", "H265", "NV12", "YUY2"};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const int32_t code = get(h, OSTREL_FOURCC + i);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&code), 4), codes[i]);
+    }
+    EXPECT_EQ(get(h, OSTREL_WIDTH + 0), 1920);
+    EXPECT_EQ(get(h, OSTREL_HEIGHT + 2), 480);
+    Ostrel_close(h);
+}
+
+TEST(Open, CameraOutsideTheCodecVendorHasSizesOnly) {
+    Testbed::instance().plug("g1");
+    TraceCapture trace;
+    void* h = Ostrel_open("vid_0547&pid_abcd");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(hasLine(trace.messages(), "EnumSize: 640 x 480, YUY2"));
+    int32_t max = -1, v = 0;
+    ASSERT_EQ(Ostrel_range(h, OSTREL_CODEC, nullptr, &max, nullptr), OSTREL_S_OK);
+    EXPECT_EQ(max, 0);
+    ASSERT_EQ(Ostrel_range(h, OSTREL_RES, nullptr, &max, nullptr), OSTREL_S_OK);
+    EXPECT_EQ(max, 3) << "640x480 of MJPEG and of YUY2 count once";
+    EXPECT_EQ(Ostrel_get(h, OSTREL_FOURCC, &v), OSTREL_E_INVALIDARG);
+    Ostrel_close(h);
+}
+
+TEST(Open, UnlistedCamerasOpenByIdAsUnknown) {
+    auto& bed = Testbed::instance();
+    bed.plug("uvc");
+    bed.plug("g2:noproduct,pid=0003");
+    TraceCapture trace;
+    void* foreign = Ostrel_open("vid_046d&pid_0825");
+    ASSERT_NE(foreign, nullptr);
+    void* nameless = Ostrel_open("vid_a547&pid_0003");
+    ASSERT_NE(nameless, nullptr);
+    const auto lines = trace.messages();
+    EXPECT_TRUE(hasLine(lines, "Ostrel_open: ok, model = unknown, id = vid_046d&pid_0825, version = 0, af version = 0"));
+    EXPECT_TRUE(hasLine(lines, "Ostrel_open: ok, model = unknown, id = vid_a547&pid_0003, version = 50, af version = 0"));
+    EXPECT_EQ(Ostrel_open(nullptr), nullptr) << "no listed camera";
+    Ostrel_close(nameless);
+    Ostrel_close(foreign);
+}
+
+TEST(Open, UnparsableIdOpensTheFirstDevice) {
+    auto& bed = Testbed::instance();
+    bed.plug("uvc");
+    bed.plug("g2");
+    void* h = Ostrel_open("");
+    ASSERT_NE(h, nullptr);
+    int32_t max = -1;
+    Ostrel_range(h, OSTREL_CODEC, nullptr, &max, nullptr);
+    EXPECT_EQ(max, 0) << "the first device is the foreign camera, without a codec list";
+    Ostrel_close(h);
+}
+
+TEST(Open, MissingCameraIsLogged) {
+    Testbed::instance().plug("g2");
+    TraceCapture trace;
+    EXPECT_EQ(Ostrel_open("vid_a547&pid_0022"), nullptr);
+    const auto lines = trace.messages();
+    ASSERT_GE(lines.size(), 4u);
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"OstrelLinux: hr = 0x80070002", "Ostrel_open: failed", "~OstrelLinux",
+                                              "stop"}));
+}
+
+TEST(Open, VersionAndFocusModuleProbe) {
+    struct Case {
+        const char* spec;
+        int32_t version;
+        int32_t afVersion;
+        bool probesZone;
+    };
+    const Case cases[] = {
+        {"g2:version=39", 39, 0, false},
+        {"g2", 50, 0, true},  // 40 or more probes, but a camera without a module has no zone grid
+        {"g2-af", 55, 55, true},
+        {"g2-zoom", 80, 80, true},
+    };
+    auto& bed = Testbed::instance();
+    for (const auto& c : cases) {
+        auto& camera = bed.plug(c.spec);
+        camera.clearRequests();
+        TraceCapture trace;
+        void* h = Ostrel_open(nullptr);
+        ASSERT_NE(h, nullptr) << c.spec;
+        char id[32];
+        std::snprintf(id, sizeof id, "vid_%04x&pid_%04x", camera.model().vendorId, camera.model().productId);
+        EXPECT_EQ(trace.messages().back(), "Ostrel_open: ok, model = " + *camera.model().product + ", id = " + id +
+                                               ", version = " + std::to_string(c.version) +
+                                               ", af version = " + std::to_string(c.afVersion))
+            << c.spec;
+        bool probed = false;
+        for (const auto& r : camera.requests())
+            if (r.control == "roll_absolute" && r.value == 35) probed = true;
+        EXPECT_EQ(probed, c.probesZone) << c.spec;
+        Ostrel_close(h);
+        bed.unplugAll();
+    }
+}

@@ -156,8 +156,8 @@ ControlReply Camera::unitControl(Entity entity, const SetupPacket& setup, std::s
     log.unit = entityName(entity);
     uint8_t selector = setup.value >> 8;
     const ControlInfo* c = findControl(entity, selector);
+    if (c) log.control = c->name;
     if (!c || !model_.hasControl(*c)) return {true, {}};
-    log.control = c->name;
     auto answer = [&](int64_t value) {
         log.value = value;
         auto bytes = writeLe(value, c->length);

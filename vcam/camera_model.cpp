@@ -543,7 +543,7 @@ std::vector<uint8_t> configurationDescriptor(const CameraModel& m) {
         put8(d, ctBits >> 16);
     // Processing unit, id 2, fed by the camera terminal. UVC 1.1 adds bmVideoStandards.
     bool uvc11 = m.uvcVersion >= 0x0110;
-    put8(d, uvc11 ? 11 : 10), put8(d, 0x24), put8(d, 0x05), put8(d, uint8_t(Entity::processingUnit)),
+    put8(d, uvc11 ? 12 : 11), put8(d, 0x24), put8(d, 0x05), put8(d, uint8_t(Entity::processingUnit)),
         put8(d, uint8_t(Entity::cameraTerminal)), put16(d, 400), put8(d, 2), put16(d, puBits), put8(d, 0);
     if (uvc11) put8(d, 0);
     // Output terminal (USB streaming), id 3, fed by the processing unit.

@@ -130,6 +130,7 @@ VirtualCamera& Testbed::plugAt(std::string_view spec, int port) {
     CameraModel model = parseCameraSpec(spec, &readWholeFile);
     std::lock_guard lock(impl_->mutex);
     int devnum = impl_->nextDevnum++;
+    if (impl_->plugged.empty()) impl_->nextPort = 99;  // an empty bus starts over
     if (port == 0) port = impl_->nextPort--;
     if (port < 10) throw std::runtime_error("too many cameras plugged");
     char devnode[32];
@@ -137,7 +138,7 @@ VirtualCamera& Testbed::plugAt(std::string_view spec, int port) {
     std::string syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
     auto* camera = new VirtualCamera(std::string(spec), model, port, devnum, devnode, syspath);
     impl_->all.emplace_back(camera);
-    int index = int(impl_->all.size());
+    int index = int(impl_->plugged.size()) + 1;  // its place in the USB list, as the trace names it
     camera->device_ = std::make_unique<UsbfsDevice>(
         model, [this] { return elapsedMs(); },
         [this, index](const ControlRequest& request) {

@@ -28,14 +28,17 @@ usbdevfs_iso_packet_desc* isoPackets(UMockdevIoctlData* urb) {
     return reinterpret_cast<usbdevfs_iso_packet_desc*>(urb->client_addr + sizeof(usbdevfs_urb));
 }
 
+// As an xHCI host reports them. With scatter-gather libusb submits each bulk transfer as one URB,
+// which is what makes one URB carry exactly one UVC payload here.
 constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 // The emulated node is a plain file, so libusb's event thread polls it as always ready and asks for
 // finished URBs in a loop; holding each empty answer back a little bounds that spin. Right after
-// traffic the wait is short, because an application's next request queues behind it.
+// traffic the wait is short, because the application's next request on that file queues behind it.
 constexpr auto kIdleReapWait = milliseconds(5);
-constexpr auto kBusyReapWait = microseconds(500);
+constexpr auto kBusyReapWait = milliseconds(1);
 constexpr auto kBusyWindow = milliseconds(200);
 
 // Device clock of the payload headers (dwClockFrequency of the probe).
@@ -64,7 +67,6 @@ UsbfsDevice::~UsbfsDevice() {
         connected_ = false;
     }
     streamWake_.notify_all();
-    urbFinished_.notify_all();
     streamer_.join();
     g_signal_handlers_disconnect_by_data(handler_.get(), this);
 }
@@ -78,6 +80,7 @@ void UsbfsDevice::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     auto* device = static_cast<UsbfsDevice*>(self);
     std::lock_guard lock(device->mutex_);
     device->finished_.erase(client);
+    device->waiting_.erase(client);
     auto drop = [client](std::deque<Urb>& queue) {
         std::erase_if(queue, [client](const Urb& u) { return u.client == client; });
     };
@@ -227,31 +230,78 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 }
 
 void UsbfsDevice::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    std::unique_lock lock(mutex_);
-    auto& queue = finished_[client];
-    if (queue.empty()) {
-        bool busy = steady_clock::now() - lastActivity_ < kBusyWindow;
-        urbFinished_.wait_for(lock, busy ? kBusyReapWait : kIdleReapWait,
-                              [&] { return !finished_[client].empty() || stopping_; });
-    }
-    auto& ready = finished_[client];
-    if (ready.empty()) {
-        int error = connected_ ? EAGAIN : ENODEV;
-        lock.unlock();
-        umockdev_ioctl_client_complete(client, -1, error);
-        return;
-    }
-    Urb urb = std::move(ready.front());
-    ready.pop_front();
-    lock.unlock();
     GError* error = nullptr;
     GRef<UMockdevIoctlData> target(umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &error));
-    if (!target || !umockdev_ioctl_data_set_ptr(target.get(), 0, urb.urb.get())) {
-        if (error) g_error_free(error);
+    if (!target) {
+        g_error_free(error);
         umockdev_ioctl_client_complete(client, -1, EFAULT);
         return;
     }
+    std::unique_lock lock(mutex_);
+    auto& queue = finished_[client];
+    if (queue.empty()) {
+        if (!context_) {
+            if (!g_main_context_get_thread_default()) g_error("umockdev runs its handler without a main context");
+            context_ = g_main_context_ref_thread_default();
+        }
+        if (waiting_.contains(client)) {  // a second reaper on one file: let it poll
+            lock.unlock();
+            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return;
+        }
+        waiting_[client] = {GRef<UMockdevIoctlClient>(static_cast<UMockdevIoctlClient*>(g_object_ref(client))),
+                            std::move(target)};
+        bool busy = steady_clock::now() - lastActivity_ < kBusyWindow;
+        scheduleService(client, true, unsigned((busy ? kBusyReapWait : kIdleReapWait).count()));
+        return;
+    }
+    Urb urb = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    umockdev_ioctl_data_set_ptr(target.get(), 0, urb.urb.get());
     umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void UsbfsDevice::scheduleService(UMockdevIoctlClient* client, bool timedOut, unsigned delayMs) {
+    struct Call {
+        UsbfsDevice* device;
+        UMockdevIoctlClient* client;
+        bool timedOut;
+    };
+    GSource* source = timedOut ? g_timeout_source_new(delayMs) : g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](void* data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            call->device->serviceReap(call->client, call->timedOut);
+            return G_SOURCE_REMOVE;
+        },
+        new Call{this, client, timedOut}, [](void* data) { delete static_cast<Call*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
+}
+
+void UsbfsDevice::serviceReap(UMockdevIoctlClient* client, bool timedOut) {
+    std::unique_lock lock(mutex_);
+    auto waiting = waiting_.find(client);
+    if (waiting == waiting_.end()) return;  // answered already
+    auto ready = finished_.find(client);
+    if (ready != finished_.end() && !ready->second.empty()) {
+        Urb urb = std::move(ready->second.front());
+        ready->second.pop_front();
+        WaitingReap reap = std::move(waiting->second);
+        waiting_.erase(waiting);
+        lock.unlock();
+        umockdev_ioctl_data_set_ptr(reap.target.get(), 0, urb.urb.get());
+        umockdev_ioctl_client_complete(reap.client.get(), 0, 0);
+        return;
+    }
+    if (!timedOut && connected_) return;
+    WaitingReap reap = std::move(waiting->second);
+    waiting_.erase(waiting);
+    int error = connected_ ? EAGAIN : ENODEV;
+    lock.unlock();
+    umockdev_ioctl_client_complete(reap.client.get(), -1, error);
 }
 
 void UsbfsDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
@@ -283,8 +333,9 @@ void UsbfsDevice::finish(Urb urb, int status, int actualLength) {
     u->error_count = 0;
     auto queue = finished_.find(urb.client);
     if (queue == finished_.end()) return;  // its file is closed
+    UMockdevIoctlClient* client = urb.client;
     queue->second.push_back(std::move(urb));
-    urbFinished_.notify_all();
+    if (waiting_.contains(client)) scheduleService(client, false, 0);
 }
 
 bool UsbfsDevice::streaming() const {
@@ -383,7 +434,7 @@ void UsbfsDevice::disconnect() {
             finish(std::move(urb), -ESHUTDOWN, 0);
         }
     }
-    urbFinished_.notify_all();
+    for (auto& [client, reap] : waiting_) scheduleService(client, false, 0);
     streamWake_.notify_all();
 }
 

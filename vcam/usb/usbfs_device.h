@@ -20,6 +20,7 @@
 using UMockdevIoctlBase = struct _UMockdevIoctlBase;
 using UMockdevIoctlClient = struct _UMockdevIoctlClient;
 using UMockdevIoctlData = struct _UMockdevIoctlData;
+using GMainContext = struct _GMainContext;
 
 namespace vcam {
 
@@ -59,6 +60,12 @@ private:
         UMockdevIoctlClient* client = nullptr;  // the open file that submitted it (not owned)
     };
 
+    // A REAPURBNDELAY that found nothing, held back until a URB finishes or its wait runs out.
+    struct WaitingReap {
+        GRef<UMockdevIoctlClient> client;
+        GRef<UMockdevIoctlData> target;  // the caller's URB pointer, to be set at completion
+    };
+
     static int onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     static void onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     void handleIoctl(UMockdevIoctlClient* client);
@@ -66,6 +73,8 @@ private:
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void finish(Urb urb, int status, int actualLength);
+    void serviceReap(UMockdevIoctlClient* client, bool timedOut);  // on umockdev's thread
+    void scheduleService(UMockdevIoctlClient* client, bool timedOut, unsigned delayMs);  // caller holds mutex_
     bool fillVideoUrb(Urb& urb);  // caller holds mutex_; true when the URB is complete
     void pumpVideo();             // caller holds mutex_
     bool streaming() const;       // caller holds mutex_
@@ -75,13 +84,16 @@ private:
     GRef<UMockdevIoctlBase> handler_;
 
     mutable std::mutex mutex_;  // guards everything below
-    std::condition_variable urbFinished_;  // a URB moved to a finished queue, or the device went away
     std::condition_variable streamWake_;   // stream thread: stop requested or stream (re)committed
     Camera camera_;
     std::vector<ControlRequest> requests_;
     bool connected_ = true;
     bool stopping_ = false;
     std::map<UMockdevIoctlClient*, std::deque<Urb>> finished_;
+    std::map<UMockdevIoctlClient*, WaitingReap> waiting_;
+    // umockdev's handler thread context: held-back reaps complete there, never blocking that thread,
+    // which serves every emulated device of the process.
+    GMainContext* context_ = nullptr;
     std::deque<Urb> pendingStatus_;  // the status interrupt URB: the camera never reports an event
     std::deque<Urb> pendingVideo_;   // bulk or isochronous IN URBs waiting for payload
     uint8_t alternate_ = 0;          // alternate setting of the streaming interface

@@ -145,12 +145,6 @@ const std::vector<Format> kG2Formats =
 
 }  // namespace
 
-std::string fourccText(uint32_t code) {
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[i] = char(code >> (8 * i));
-    return text;
-}
-
 std::optional<uint32_t> parseFourcc(std::string_view text) {
     for (uint32_t code : {kMjpg, kH264, kH265, kNv12, kYuy2})
         if (text == fourccText(code)) return code;

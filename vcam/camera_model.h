@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "payload/payload_format.h"  // fourccText
+#include "payload/payload_source.h"  // PayloadOptions: what the frames carry
+
 namespace vcam {
 
 constexpr uint32_t fourcc(char a, char b, char c, char d) {
@@ -23,7 +26,6 @@ inline constexpr uint32_t kH265 = fourcc('H', '2', '6', '5');
 inline constexpr uint32_t kNv12 = fourcc('N', 'V', '1', '2');
 inline constexpr uint32_t kYuy2 = fourcc('Y', 'U', 'Y', '2');
 
-std::string fourccText(uint32_t code);
 // "MJPG", "H264", ...; nullopt for a code no camera of the family sends.
 std::optional<uint32_t> parseFourcc(std::string_view text);
 
@@ -65,13 +67,6 @@ struct RegisterRange {
     int32_t def = 0;
 };
 
-// Frame-content options passed on to the payload source.
-struct PayloadOptions {
-    int damageEvery = 0;  // every Nth compressed frame is damaged (0: none)
-    bool midGop = false;  // H.264/H.265 start in the middle of a group of pictures
-    bool shortNv12 = false;  // NV12 frames arrive a few bytes short
-};
-
 struct CameraModel {
     std::string name;
     uint16_t vendorId = 0;
@@ -89,7 +84,7 @@ struct CameraModel {
     bool tunnel = true;  // register tunnel answers; false for a plain webcam
     std::map<uint16_t, RegisterRange> registers;
     std::map<uint16_t, int32_t> initialValues;  // overrides of a register's default as current value
-    PayloadOptions payload;
+    PayloadOptions payload;  // damage=, midgop=, shortnv12=
 
     bool hasControl(const ControlInfo& control) const;
     // The largest frame size of any format (the region registers span it).

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace vcam {
 
@@ -388,7 +390,8 @@ void UsbfsDevice::pumpVideo() {
 
 void UsbfsDevice::streamLoop() {
     std::unique_lock lock(mutex_);
-    std::unique_ptr<FrameFeed> feed;
+    std::unique_ptr<PayloadSource> source;
+    std::optional<StreamSettings> sourceFor;  // the committed stream source was made for
     uint64_t frameNumber = 0;
     auto next = steady_clock::now();
     while (!stopping_) {
@@ -397,13 +400,23 @@ void UsbfsDevice::streamLoop() {
             streamWake_.wait(lock);
             continue;
         }
-        if (!feed || feed->fourcc() != settings->fourcc || !(feed->size() == settings->size)) {
+        if (!sourceFor || sourceFor->fourcc != settings->fourcc || !(sourceFor->size == settings->size) ||
+            sourceFor->interval != settings->interval) {
             // Making the content may take a while (encoding); the device keeps answering meanwhile.
             lock.unlock();
+            std::unique_ptr<PayloadSource> made;
             int fps = int(10000000 / settings->interval);
-            auto made = std::make_unique<FrameFeed>(settings->fourcc, settings->size, fps, camera_.model().payload);
+            try {
+                made = std::make_unique<PayloadSource>(settings->fourcc, settings->size.width, settings->size.height,
+                                                       fps, camera_.model().payload);
+            } catch (const std::exception& e) {
+                // A format the content cannot be made in (an odd H.264 size): the camera stays silent.
+                std::fprintf(stderr, "ostrel-vcam: no %s %dx%d frames: %s\n", fourccText(settings->fourcc).c_str(),
+                             settings->size.width, settings->size.height, e.what());
+            }
             lock.lock();
-            feed = std::move(made);
+            source = std::move(made);
+            sourceFor = settings;
             frameNumber = 0;
             next = steady_clock::now();
             continue;
@@ -415,9 +428,9 @@ void UsbfsDevice::streamLoop() {
         next += microseconds(settings->interval / 10);
         if (next < now) next = now;  // fell behind (debugger, loaded machine): do not burst
         // A camera whose host is not reading, or still busy with the previous frame, drops this one.
-        if (!streaming() || writer_.busy()) continue;
+        if (!source || !streaming() || writer_.busy()) continue;
         auto pts = uint32_t(frameNumber * settings->interval * (kClockHz / 1000000) / 10);
-        writer_.startFrame(feed->frame(frameNumber++), pts);
+        writer_.startFrame(source->frame(frameNumber++), pts);
         pumpVideo();
     }
 }

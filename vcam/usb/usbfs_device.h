@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../camera.h"
-#include "../frame_feed.h"
 
 using UMockdevIoctlBase = struct _UMockdevIoctlBase;
 using UMockdevIoctlClient = struct _UMockdevIoctlClient;

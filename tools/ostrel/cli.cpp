@@ -1,0 +1,457 @@
+#include "cli.h"
+
+#include <ostrel.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+struct CommandEntry {
+    Command command;
+    const char* name;
+};
+constexpr std::array kCommands{
+    CommandEntry{Command::list, "list"},     CommandEntry{Command::info, "info"},
+    CommandEntry{Command::get, "get"},       CommandEntry{Command::set, "set"},
+    CommandEntry{Command::range, "range"},   CommandEntry{Command::snap, "snap"},
+    CommandEntry{Command::stream, "stream"}, CommandEntry{Command::record, "record"},
+    CommandEntry{Command::watch, "watch"},
+};
+
+// Every identifier macro of ostrel.h, under its name without the prefix.
+constexpr std::array kControls{
+    ControlName{"RES", OSTREL_RES},
+    ControlName{"CODEC", OSTREL_CODEC},
+    ControlName{"FOURCC", OSTREL_FOURCC},
+    ControlName{"WIDTH", OSTREL_WIDTH},
+    ControlName{"HEIGHT", OSTREL_HEIGHT},
+    ControlName{"PIXFMT", OSTREL_PIXFMT},
+    ControlName{"NEGATIVE", OSTREL_NEGATIVE},
+    ControlName{"NOWAIT", OSTREL_NOWAIT},
+    ControlName{"CONJUGATE", OSTREL_CONJUGATE},
+    ControlName{"EXPOTIME", OSTREL_EXPOTIME},
+    ControlName{"PRIVACY", OSTREL_PRIVACY},
+    ControlName{"WBGAIN_RED", OSTREL_WBGAIN_RED},
+    ControlName{"WBGAIN_GREEN", OSTREL_WBGAIN_GREEN},
+    ControlName{"WBGAIN_BLUE", OSTREL_WBGAIN_BLUE},
+    ControlName{"FOCUS_POS", OSTREL_FOCUS_POS},
+    ControlName{"GAIN", OSTREL_GAIN},
+    ControlName{"HFLIP", OSTREL_HFLIP},
+    ControlName{"VFLIP", OSTREL_VFLIP},
+    ControlName{"AETARGET", OSTREL_AETARGET},
+    ControlName{"DENOISE", OSTREL_DENOISE},
+    ControlName{"AEROI_LEFT", OSTREL_AEROI_LEFT},
+    ControlName{"AEROI_WIDTH", OSTREL_AEROI_WIDTH},
+    ControlName{"AEROI_TOP", OSTREL_AEROI_TOP},
+    ControlName{"AEROI_HEIGHT", OSTREL_AEROI_HEIGHT},
+    ControlName{"WBMODE", OSTREL_WBMODE},
+    ControlName{"AEXPO", OSTREL_AEXPO},
+    ControlName{"VERSION", OSTREL_VERSION},
+    ControlName{"SHARPNESS", OSTREL_SHARPNESS},
+    ControlName{"SATURATION", OSTREL_SATURATION},
+    ControlName{"GAMMA", OSTREL_GAMMA},
+    ControlName{"CONTRAST", OSTREL_CONTRAST},
+    ControlName{"BRIGHTNESS", OSTREL_BRIGHTNESS},
+    ControlName{"FLICKER", OSTREL_FLICKER},
+    ControlName{"HUE", OSTREL_HUE},
+    ControlName{"CHROME", OSTREL_CHROME},
+    ControlName{"FOCUS_MODE", OSTREL_FOCUS_MODE},
+    ControlName{"FOCUS_ZONE", OSTREL_FOCUS_ZONE},
+    ControlName{"BITRATE", OSTREL_BITRATE},
+    ControlName{"ZOOM", OSTREL_ZOOM},
+};
+
+// The library reads the index of these forms from the low 8 bits and ignores the bits between.
+bool isIndexedForm(std::uint32_t id) {
+    const std::uint32_t top = id >> 24;
+    return top == 0x02 || top == 0x40 || top == 0x80;
+}
+
+struct ResultEntry {
+    OstrelResult code;
+    const char* name;
+};
+constexpr std::array kResults{
+    ResultEntry{OSTREL_S_OK, "S_OK"},
+    ResultEntry{OSTREL_E_NOTIMPL, "E_NOTIMPL"},
+    ResultEntry{OSTREL_E_POINTER, "E_POINTER"},
+    ResultEntry{OSTREL_E_FAIL, "E_FAIL"},
+    ResultEntry{OSTREL_E_PENDING, "E_PENDING"},
+    ResultEntry{OSTREL_E_UNEXPECTED, "E_UNEXPECTED"},
+    ResultEntry{OSTREL_RPC_E_TIMEOUT, "RPC_E_TIMEOUT"},
+    ResultEntry{OSTREL_E_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"},
+    ResultEntry{OSTREL_E_ACCESSDENIED, "E_ACCESSDENIED"},
+    ResultEntry{OSTREL_E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    ResultEntry{OSTREL_E_INVALIDARG, "E_INVALIDARG"},
+    ResultEntry{OSTREL_E_BUSY, "HRESULT_FROM_WIN32(ERROR_BUSY)"},
+};
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+constexpr const char* kCommonOptions =
+    "  --camera ID     the camera: its id (vid_xxxx&pid_xxxx), its index or name in `ostrel list`\n"
+    "                  (default: the first listed camera)\n"
+    "  --res N         size: index into the size list, or WIDTHxHEIGHT (see `ostrel info`)\n"
+    "  --codec N       codec: index into the codec list, or its code (MJPG, H264, ...)\n"
+    "  --pixfmt N      output pixel format: 0 BGR, 1 BGRA, 2 RGB, 3 RGBA\n";
+
+constexpr const char* kToolUsage =
+    "usage: ostrel COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "Drives the cameras of the Ostrel family through libostrel.\n"
+    "\n"
+    "commands:\n"
+    "  list                        index, display name and id of each camera\n"
+    "  info                        model, id, versions, size list and codec list\n"
+    "  get CONTROL                 read a control\n"
+    "  set CONTROL VALUE           write a control\n"
+    "  range CONTROL               minimum, maximum and default of a control\n"
+    "  snap -o FILE                one frame to a PNG or BMP file\n"
+    "  stream [--seconds S|--frames N]   stream and show frames, frames/s and dropped frames\n"
+    "  record -o FILE [--seconds S]      record the compressed stream (asf, avi, mkv, mov, mp4)\n"
+    "  watch                       print hot-plug events and the camera list until interrupted\n"
+    "\n"
+    "options:\n"
+    "  --help          usage of the tool, or of COMMAND\n"
+    "  --version       the library's version\n"
+    "Run `ostrel COMMAND --help` for the options of a command.\n"
+    "Exit status: 0 success, 1 a failure of the camera or a file, 2 a mistake in the command line.\n";
+
+std::string commandUsage(Command command) {
+    std::string text;
+    switch (command) {
+    case Command::none:
+        return kToolUsage;
+    case Command::list:
+        return "usage: ostrel list\n\nPrints index, display name and id of each attached camera of the family.\n";
+    case Command::watch:
+        return "usage: ostrel watch\n\n"
+               "Prints each hot-plug event and the camera list after it, until interrupted\n"
+               "(Ctrl-C or SIGTERM end it with exit status 0).\n";
+    case Command::info:
+        text = "usage: ostrel info [OPTIONS]\n\n"
+               "Prints model, id, firmware version, what the focus identifiers tell of the af version,\n"
+               "the size list and the codec list (the current entries marked with *).\n";
+        break;
+    case Command::get:
+    case Command::set:
+    case Command::range:
+        text = std::string("usage: ostrel ") +
+               (command == Command::get ? "get CONTROL" : command == Command::set ? "set CONTROL VALUE" : "range CONTROL") +
+               " [OPTIONS]\n\n"
+               "CONTROL is a name of ostrel.h without OSTREL_ (any case, e.g. expotime, hflip, wbgain_red),\n"
+               "with +N for the indexed forms (width+1, fourcc+0), or a number (17, 0x40000001).\n"
+               "VALUE is decimal or 0x hexadecimal. Library settings (res, codec, pixfmt, negative,\n"
+               "nowait) last only while the tool runs; camera registers stay in the camera.\n"
+               "names:";
+        for (const auto& c : kControls) {
+            std::string name = c.name;
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            text += " " + name;
+        }
+        text += "\n";
+        break;
+    case Command::snap:
+        text = "usage: ostrel snap -o FILE [--timeout S] [OPTIONS]\n\n"
+               "Takes one frame and writes it as PNG (.png) or 24-bit BMP (.bmp). Waits at most S seconds\n"
+               "(default 5) for the frame.\n";
+        break;
+    case Command::stream:
+        text = "usage: ostrel stream [--seconds S | --frames N] [OPTIONS]\n\n"
+               "Streams until S seconds or N frames have passed (default: until interrupted), with a\n"
+               "status line of frames, frames/s and dropped frames, and a summary at the end. A gap in\n"
+               "delivery of about k frame intervals counts as k-1 dropped frames.\n";
+        break;
+    case Command::record:
+        text = "usage: ostrel record -o FILE [--seconds S] [OPTIONS]\n\n"
+               "Records the camera's compressed stream (MJPG, H264, H265) without re-encoding, for S\n"
+               "seconds (default: until interrupted). The container follows the extension: asf, wmv,\n"
+               "wma, avi, mkv, mov, mp4.\n";
+        break;
+    }
+    return text + "\noptions:\n" + kCommonOptions + "  --help          this text\n";
+}
+
+bool takesCamera(Command command) { return command != Command::list && command != Command::watch; }
+
+double parseSeconds(Command command, const std::string& option, const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 1e7)
+        throw UsageError(command, option + " needs a positive number of seconds, not '" + text + "'");
+    return value;
+}
+
+// A lone "-5" is a negative value for set, not an option.
+bool looksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+}  // namespace
+
+const char* commandName(Command command) {
+    for (const auto& entry : kCommands)
+        if (entry.command == command) return entry.name;
+    return "ostrel";
+}
+
+std::optional<Command> commandByName(std::string_view name) {
+    for (const auto& entry : kCommands)
+        if (name == entry.name) return entry.command;
+    return std::nullopt;
+}
+
+Options parseArguments(std::span<const std::string> args) {
+    Options options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> attached;  // --option=value
+        if (arg.starts_with("--")) {
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                attached = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        const Command command = options.command;
+        auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (i + 1 >= args.size()) throw UsageError(command, arg + " needs a value");
+            return args[++i];
+        };
+        auto requireCommand = [&](bool applies) {
+            if (!applies)
+                throw UsageError(command, "option " + arg + " does not apply to " +
+                                              (command == Command::none ? std::string("the tool without a command")
+                                                                        : std::string(commandName(command))));
+        };
+
+        if (!looksLikeOption(arg)) {
+            if (command == Command::none) {
+                if (arg == "help") {  // `ostrel help [COMMAND]`
+                    options.help = true;
+                    if (i + 1 < args.size()) {
+                        const auto named = commandByName(args[i + 1]);
+                        if (!named) throw UsageError(Command::none, "unknown command '" + args[i + 1] + "'");
+                        options.command = *named;
+                    }
+                    return options;
+                }
+                const auto named = commandByName(arg);
+                if (!named) throw UsageError(Command::none, "unknown command '" + arg + "'");
+                options.command = *named;
+            } else {
+                positional.push_back(arg);
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            requireCommand(command == Command::none);
+            options.version = true;
+        } else if (arg == "--camera" || arg == "-c") {
+            options.camera = value();
+        } else if (arg == "--res") {
+            options.res = value();
+        } else if (arg == "--codec") {
+            options.codec = value();
+        } else if (arg == "--pixfmt") {
+            const std::string text = value();
+            const auto n = parseInteger(text);
+            if (!n || *n < 0 || *n > 3) throw UsageError(command, "--pixfmt needs 0, 1, 2 or 3, not '" + text + "'");
+            options.pixfmt = static_cast<int>(*n);
+        } else if (arg == "--output" || arg == "-o") {
+            requireCommand(command == Command::snap || command == Command::record);
+            options.output = value();
+            if (options.output.empty()) throw UsageError(command, arg + " needs a file name");
+        } else if (arg == "--seconds" || arg == "-s") {
+            requireCommand(command == Command::stream || command == Command::record);
+            options.seconds = parseSeconds(command, arg, value());
+        } else if (arg == "--frames" || arg == "-n") {
+            requireCommand(command == Command::stream);
+            const std::string text = value();
+            const auto n = parseInteger(text);
+            if (!n || *n <= 0) throw UsageError(command, "--frames needs a positive count, not '" + text + "'");
+            options.frames = static_cast<std::uint64_t>(*n);
+        } else if (arg == "--timeout") {
+            requireCommand(command == Command::snap);
+            options.timeout = parseSeconds(command, arg, value());
+        } else {
+            throw UsageError(command, "unknown option " + arg);
+        }
+        if (attached && !(arg == "--camera" || arg == "--res" || arg == "--codec" || arg == "--pixfmt" ||
+                          arg == "--output" || arg == "--seconds" || arg == "--frames" || arg == "--timeout"))
+            throw UsageError(command, "option " + arg + " takes no value");
+    }
+
+    const Command command = options.command;
+    if (options.help || options.version) return options;
+    if (command == Command::none) throw UsageError(Command::none, "no command given");
+    // The common options may come before the command, so they are checked only now.
+    if (!takesCamera(command) && (options.camera || options.res || options.codec || options.pixfmt))
+        throw UsageError(command, std::string(commandName(command)) +
+                                      " takes none of --camera, --res, --codec, --pixfmt");
+
+    std::size_t wanted = 0;
+    if (command == Command::get || command == Command::range) wanted = 1;
+    if (command == Command::set) wanted = 2;
+    if (positional.size() < wanted)
+        throw UsageError(command, wanted == 2 && positional.size() == 1 ? "set needs a value"
+                                                                        : "the control is missing");
+    if (positional.size() > wanted) throw UsageError(command, "unexpected argument '" + positional[wanted] + "'");
+    if (wanted >= 1) options.control = positional[0];
+    if (wanted == 2) {
+        const auto n = parseInteger(positional[1]);
+        if (!n || *n < INT32_MIN || *n > UINT32_MAX)
+            throw UsageError(command, "'" + positional[1] + "' is not a 32-bit number");
+        options.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*n));
+    }
+    if ((command == Command::snap || command == Command::record) && options.output.empty())
+        throw UsageError(command, std::string(commandName(command)) + " needs -o FILE");
+    if (options.seconds && options.frames) throw UsageError(command, "give either --seconds or --frames, not both");
+    return options;
+}
+
+std::string usageText(Command command) { return commandUsage(command); }
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (ec != std::errc() || end != text.data() + text.size() || magnitude > (std::uint64_t{1} << 40))
+        return std::nullopt;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
+}
+
+std::optional<std::uint32_t> parseControl(std::string_view text) {
+    if (const auto n = parseInteger(text)) {
+        if (*n < 0 || *n > UINT32_MAX) return std::nullopt;
+        return static_cast<std::uint32_t>(*n);
+    }
+    std::string name = upper(text);
+    if (name.starts_with("OSTREL_")) name.erase(0, 7);
+    std::optional<std::uint32_t> index;
+    if (const auto plus = name.find('+'); plus != std::string::npos) {
+        const auto n = parseInteger(std::string_view(name).substr(plus + 1));
+        if (!n || *n < 0 || *n > 0xff) return std::nullopt;
+        index = static_cast<std::uint32_t>(*n);
+        name.resize(plus);
+    }
+    for (const auto& control : kControls) {
+        if (name != control.name) continue;
+        if (isIndexedForm(control.id)) return control.id + index.value_or(0);
+        if (index) return std::nullopt;  // hflip+1 means nothing
+        return control.id;
+    }
+    return std::nullopt;
+}
+
+std::string controlLabel(std::uint32_t id) {
+    for (const auto& control : kControls)
+        if (control.id == id) return std::string(control.name) + " (" + std::to_string(id) + ")";
+    if (isIndexedForm(id)) {
+        for (const auto& control : kControls)
+            if (control.id == (id & 0xff000000u))
+                return std::string(control.name) + "+" + std::to_string(id & 0xffu) + " (" + hex32(id) + ")";
+    }
+    return id >= 0x01000000u ? hex32(id) : std::to_string(id);
+}
+
+std::span<const ControlName> controlNames() { return kControls; }
+
+const char* resultName(std::int32_t result) {
+    for (const auto& entry : kResults)
+        if (entry.code == result) return entry.name;
+    return nullptr;
+}
+
+std::string resultText(std::int32_t result) {
+    const std::string number = hex32(static_cast<std::uint32_t>(result));
+    const char* name = resultName(result);
+    return name ? std::string(name) + " (" + number + ")" : number;
+}
+
+std::string fourccText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = static_cast<unsigned char>(code >> shift);
+        text += std::isprint(c) ? static_cast<char>(c) : '.';
+    }
+    return text;
+}
+
+std::optional<FrameSize> parseFrameSize(std::string_view text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto w = parseInteger(text.substr(0, x));
+    const auto h = parseInteger(text.substr(x + 1));
+    if (!w || !h || *w <= 0 || *h <= 0 || *w > 65535 || *h > 65535) return std::nullopt;
+    if (text.substr(0, x).starts_with('+') || text.substr(x + 1).starts_with('+')) return std::nullopt;
+    return FrameSize{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+}
+
+int resolveResolution(std::string_view text, std::span<const FrameSize> sizes) {
+    std::string choices;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        choices += (i ? ", " : "") + std::to_string(i) + " " + std::to_string(sizes[i].width) + "x" +
+                   std::to_string(sizes[i].height);
+    if (const auto n = parseInteger(text)) {
+        if (*n >= 0 && static_cast<std::size_t>(*n) < sizes.size()) return static_cast<int>(*n);
+    } else if (const auto size = parseFrameSize(text)) {
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            if (sizes[i] == *size) return static_cast<int>(i);
+    }
+    throw UsageError(Command::none, "--res " + std::string(text) + ": the camera has " +
+                                        (sizes.empty() ? std::string("no sizes") : choices));
+}
+
+int resolveCodec(std::string_view text, std::span<const std::uint32_t> codecs) {
+    std::string choices;
+    for (std::size_t i = 0; i < codecs.size(); ++i)
+        choices += (i ? ", " : "") + std::to_string(i) + " " + fourccText(codecs[i]);
+    if (const auto n = parseInteger(text)) {
+        if (*n >= 0 && static_cast<std::size_t>(*n) < codecs.size()) return static_cast<int>(*n);
+    } else {
+        const std::string wanted = upper(text);
+        for (std::size_t i = 0; i < codecs.size(); ++i)
+            if (upper(fourccText(codecs[i])) == wanted) return static_cast<int>(i);
+    }
+    throw UsageError(Command::none, "--codec " + std::string(text) + ": the camera has " +
+                                        (codecs.empty() ? std::string("no codecs") : choices));
+}
+
+std::string describeAfVersion(const AfProbe& probe) {
+    if (!probe.focus) return "below 40: no focus module (FOCUS_POS is refused with E_NOTIMPL)";
+    if (probe.above80) return "80 or more (identifiers 54 to 64 answer)";
+    if (probe.zoom) return "60 to 79 (FOCUS_POS and ZOOM answer, identifier 54 is refused)";
+    if (probe.conjugate) return "40 to 59 (FOCUS_POS and CONJUGATE answer, ZOOM is refused)";
+    return "40 to 59 (FOCUS_POS answers, ZOOM is refused)";
+}
+
+}  // namespace cli

@@ -1,0 +1,480 @@
+#include "commands.h"
+
+#include <ostrel.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+#include "frame_stats.h"
+#include "image_file.h"
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> stopSignals{0};
+
+void onStopSignal(int) {
+    // The first signal asks the running command to finish (a recording must write its trailer);
+    // a second one means the user does not want to wait.
+    if (stopSignals.fetch_add(1) >= 1) _exit(130);
+}
+
+bool stopRequested() { return stopSignals.load() > 0; }
+
+void check(OstrelResult r, const std::string& what) {
+    if (OSTREL_FAILED(r)) throw Failure(what + ": " + resultText(r));
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<OstrelDevice> listCameras() {
+    OstrelDevice devices[OSTREL_MAX] = {};
+    const std::uint32_t count = Ostrel_enum(devices);
+    return std::vector<OstrelDevice>(devices, devices + std::min<std::uint32_t>(count, OSTREL_MAX));
+}
+
+void printCameras(const std::vector<OstrelDevice>& devices) {
+    if (devices.empty()) std::printf("no camera of the family is attached\n");
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        std::printf("%zu  %-28s %s\n", i, devices[i].displayname, devices[i].id);
+}
+
+// The camera the user named, by id, list index or display name; the first one by default.
+const OstrelDevice& chooseCamera(const std::vector<OstrelDevice>& devices, const std::optional<std::string>& wanted) {
+    if (devices.empty()) throw Failure("no camera of the family is attached (see `ostrel list`)");
+    if (!wanted) return devices.front();
+    for (const auto& d : devices)
+        if (*wanted == d.id || *wanted == d.displayname) return d;
+    if (const auto index = parseInteger(*wanted); index && *index >= 0 && static_cast<std::size_t>(*index) < devices.size())
+        return devices[static_cast<std::size_t>(*index)];
+    throw Failure("no camera '" + *wanted + "' is attached (see `ostrel list`)");
+}
+
+// Owner of an open handle.
+class Camera {
+public:
+    explicit Camera(const OstrelDevice& device) : device_(device), handle_(Ostrel_open(device.id)) {
+        if (!handle_)
+            throw Failure(std::string("cannot open ") + device.displayname + " (" + device.id +
+                          "): it is unplugged, in use, or not accessible to this user");
+    }
+    ~Camera() { Ostrel_close(handle_); }
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    void* handle() const { return handle_; }
+    const OstrelDevice& device() const { return device_; }
+
+    std::int32_t get(std::uint32_t id) const {
+        std::int32_t value = 0;
+        check(Ostrel_get(handle_, id, &value), "get " + controlLabel(id));
+        return value;
+    }
+    void put(std::uint32_t id, std::int32_t value) const {
+        check(Ostrel_put(handle_, id, value), "set " + controlLabel(id) + " to " + std::to_string(value));
+    }
+    // Length of the size or codec list: the range's maximum is the length itself.
+    std::uint32_t listLength(std::uint32_t id) const {
+        std::int32_t max = 0;
+        check(Ostrel_range(handle_, id, nullptr, &max, nullptr), "range " + controlLabel(id));
+        return max > 0 ? static_cast<std::uint32_t>(max) : 0;
+    }
+    std::vector<FrameSize> sizes() const {
+        std::vector<FrameSize> list;
+        for (std::uint32_t i = 0, n = listLength(OSTREL_RES); i < n; ++i)
+            list.push_back({static_cast<std::uint32_t>(get(OSTREL_WIDTH + i)), static_cast<std::uint32_t>(get(OSTREL_HEIGHT + i))});
+        return list;
+    }
+    std::vector<std::uint32_t> codecs() const {
+        std::vector<std::uint32_t> list;
+        for (std::uint32_t i = 0, n = listLength(OSTREL_CODEC); i < n; ++i)
+            list.push_back(static_cast<std::uint32_t>(get(OSTREL_FOURCC + i)));
+        return list;
+    }
+
+private:
+    OstrelDevice device_;
+    void* handle_;
+};
+
+// Opens the chosen camera and applies --res, --codec and --pixfmt.
+std::unique_ptr<Camera> openCamera(const Options& options) {
+    const auto devices = listCameras();
+    auto camera = std::make_unique<Camera>(chooseCamera(devices, options.camera));
+    try {
+        if (options.res) camera->put(OSTREL_RES, resolveResolution(*options.res, camera->sizes()));
+        if (options.codec) camera->put(OSTREL_CODEC, resolveCodec(*options.codec, camera->codecs()));
+    } catch (const UsageError& e) {
+        throw UsageError(options.command, e.what());
+    }
+    if (options.pixfmt) camera->put(OSTREL_PIXFMT, *options.pixfmt);
+    return camera;
+}
+
+struct StreamFormat {
+    FrameSize size;
+    std::uint32_t fourcc = 0;
+    int pixelFormat = 0;
+    std::size_t frameBytes() const { return frameStride(size.width, pixelFormat) * size.height; }
+};
+
+StreamFormat currentFormat(const Camera& camera) {
+    StreamFormat format;
+    const auto sizes = camera.sizes();
+    const auto codecs = camera.codecs();
+    const auto res = static_cast<std::size_t>(camera.get(OSTREL_RES));
+    const auto codec = static_cast<std::size_t>(camera.get(OSTREL_CODEC));
+    if (res >= sizes.size() || codec >= codecs.size()) throw Failure("the camera lists no size or no codec to stream");
+    format.size = sizes[res];
+    format.fourcc = codecs[codec];
+    format.pixelFormat = camera.get(OSTREL_PIXFMT);
+    return format;
+}
+
+std::string describe(const StreamFormat& format) {
+    return std::to_string(format.size.width) + "x" + std::to_string(format.size.height) + " " + fourccText(format.fourcc);
+}
+
+// What the frame-delivery thread tells the application thread.
+class Delivery {
+public:
+    explicit Delivery(std::uint64_t limit = 0) : limit_(limit) {}
+
+    static void onEvent(std::uint32_t event, void* context) {
+        if (event == OSTREL_EVENT_IMAGE) static_cast<Delivery*>(context)->onFrame();
+    }
+
+    void begin() {
+        std::lock_guard lock(mutex_);
+        start_ = Clock::now();
+    }
+    // Waits up to timeout for a frame or for a stop request.
+    void wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        const auto seen = stats_.frames();
+        changed_.wait_for(lock, timeout, [&] { return stats_.frames() != seen; });
+    }
+    FrameStats stats() const {
+        std::lock_guard lock(mutex_);
+        return stats_;
+    }
+    double elapsed() const {
+        std::lock_guard lock(mutex_);
+        return secondsSince(start_);
+    }
+
+private:
+    void onFrame() {
+        {
+            std::lock_guard lock(mutex_);
+            if (limit_ && stats_.frames() >= limit_) return;
+            stats_.addFrame(secondsSince(start_));
+        }
+        changed_.notify_all();
+    }
+
+    const std::uint64_t limit_;  // 0: count every frame
+    mutable std::mutex mutex_;   // guards start_ and stats_
+    std::condition_variable changed_;
+    Clock::time_point start_ = Clock::now();
+    FrameStats stats_;
+};
+
+std::string noFrameMessage(const StreamFormat& format, double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no frame within %.1f s", seconds);
+    std::string message = std::string(text) + " (" + describe(format) + ")";
+    if (format.fourcc != fourcc('M', 'J', 'P', 'G') && format.fourcc != fourcc('H', '2', '6', '4') &&
+        format.fourcc != fourcc('H', '2', '6', '5') && format.fourcc != fourcc('N', 'V', '1', '2'))
+        message += ": the library delivers MJPG, H264, H265 and NV12 streams only; choose one with --codec";
+    return message;
+}
+
+int cmdList() {
+    printCameras(listCameras());
+    return 0;
+}
+
+int cmdInfo(const Options& options) {
+    const auto camera = openCamera(options);
+    void* h = camera->handle();
+    std::printf("model:     %s\n", camera->device().displayname);
+    std::printf("id:        %s\n", camera->device().id);
+    std::printf("library:   %s\n", Ostrel_version());
+    std::int32_t version = 0;
+    if (const OstrelResult r = Ostrel_get(h, OSTREL_VERSION, &version); OSTREL_SUCCEEDED(r))
+        std::printf("firmware:  %d (0x%04x)\n", version, static_cast<unsigned>(version) & 0xffffu);
+    else
+        std::printf("firmware:  unknown, VERSION gives %s\n", resultText(r).c_str());
+
+    // The library keeps the af version to itself; its gates show where it lies.
+    auto passes = [&](std::uint32_t id) {
+        return Ostrel_range(h, id, nullptr, nullptr, nullptr) != OSTREL_E_NOTIMPL;
+    };
+    AfProbe probe;
+    probe.focus = passes(OSTREL_FOCUS_POS);
+    probe.conjugate = passes(OSTREL_CONJUGATE);
+    probe.zoom = passes(OSTREL_ZOOM);
+    probe.above80 = passes(54);
+    std::printf("af:        %s\n", describeAfVersion(probe).c_str());
+
+    const auto sizes = camera->sizes();
+    const auto res = camera->get(OSTREL_RES);
+    std::printf("sizes:\n");
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        std::printf("  %c %zu  %ux%u\n", static_cast<int>(i) == res ? '*' : ' ', i, sizes[i].width, sizes[i].height);
+    const auto codecs = camera->codecs();
+    const auto codec = camera->get(OSTREL_CODEC);
+    std::printf("codecs:\n");
+    for (std::size_t i = 0; i < codecs.size(); ++i)
+        std::printf("  %c %zu  %s\n", static_cast<int>(i) == codec ? '*' : ' ', i, fourccText(codecs[i]).c_str());
+    std::printf("pixfmt:    %d\n", camera->get(OSTREL_PIXFMT));
+    return 0;
+}
+
+std::uint32_t controlOf(const Options& options) {
+    const auto id = parseControl(options.control);
+    if (!id)
+        throw UsageError(options.command, "unknown control '" + options.control +
+                                              "' (a name of ostrel.h without OSTREL_, or a number; see `ostrel " +
+                                              commandName(options.command) + " --help`)");
+    return *id;
+}
+
+int cmdGet(const Options& options) {
+    const std::uint32_t id = controlOf(options);
+    const auto camera = openCamera(options);
+    const std::int32_t value = camera->get(id);
+    if ((id >> 24) == (OSTREL_FOURCC >> 24))
+        std::printf("%d %s\n", value, fourccText(static_cast<std::uint32_t>(value)).c_str());
+    else
+        std::printf("%d\n", value);
+    return 0;
+}
+
+int cmdSet(const Options& options) {
+    const std::uint32_t id = controlOf(options);
+    const auto camera = openCamera(options);
+    camera->put(id, options.value);
+    return 0;
+}
+
+int cmdRange(const Options& options) {
+    const std::uint32_t id = controlOf(options);
+    const auto camera = openCamera(options);
+    std::int32_t min = 0, max = 0, def = 0;
+    check(Ostrel_range(camera->handle(), id, &min, &max, &def), "range " + controlLabel(id));
+    std::printf("min=%d max=%d default=%d\n", min, max, def);
+    return 0;
+}
+
+int cmdSnap(const Options& options) {
+    const auto kind = imageKindForFile(options.output);
+    if (!kind) throw UsageError(options.command, "snap writes .png or .bmp files, not '" + options.output + "'");
+    const auto camera = openCamera(options);
+    const StreamFormat format = currentFormat(*camera);
+
+    // Pull mode: the library holds the frame under its own lock until it is copied out.
+    Delivery delivery;
+    delivery.begin();
+    check(Ostrel_start(camera->handle(), nullptr, &Delivery::onEvent, &delivery), "start " + describe(format));
+    std::vector<std::uint8_t> frame(format.frameBytes());
+    const auto start = Clock::now();
+    OstrelResult pulled = OSTREL_E_PENDING;
+    while (secondsSince(start) < options.timeout && !stopRequested()) {
+        delivery.wait(std::chrono::milliseconds(50));
+        if (delivery.stats().frames() == 0) continue;
+        pulled = Ostrel_pull(camera->handle(), frame.data());
+        if (pulled != OSTREL_E_PENDING) break;
+    }
+    Ostrel_stop(camera->handle());
+    if (stopRequested()) throw Failure("interrupted before a frame came");
+    if (pulled == OSTREL_E_PENDING) throw Failure(noFrameMessage(format, options.timeout));
+    check(pulled, "pull");
+
+    const FrameView view{frame.data(), format.size.width, format.size.height, format.pixelFormat};
+    try {
+        const auto bytes = *kind == ImageKind::png ? encodePng(view) : encodeBmp(view);
+        writeFile(options.output, bytes);
+    } catch (const std::runtime_error& e) {
+        throw Failure(e.what());
+    }
+    std::printf("%s: %s frame written to %s\n", camera->device().displayname, describe(format).c_str(),
+                options.output.c_str());
+    return 0;
+}
+
+// Streams in callback mode until --seconds, --frames or a stop signal, with the status line.
+// record passes its file, so the recording runs inside the same loop.
+int streamLoop(const Options& options, const char* recordTo) {
+    const auto camera = openCamera(options);
+    const StreamFormat format = currentFormat(*camera);
+    if (recordTo && format.fourcc != fourcc('M', 'J', 'P', 'G') && format.fourcc != fourcc('H', '2', '6', '4') &&
+        format.fourcc != fourcc('H', '2', '6', '5'))
+        throw Failure("only MJPG, H264 and H265 streams are recorded, not " + fourccText(format.fourcc) +
+                      "; choose one with --codec");
+    std::vector<std::uint8_t> frame(format.frameBytes());  // written by the library, not read here
+    Delivery delivery(options.frames.value_or(0));
+    delivery.begin();
+    check(Ostrel_start(camera->handle(), frame.data(), &Delivery::onEvent, &delivery), "start " + describe(format));
+    if (recordTo) check(Ostrel_record(camera->handle(), recordTo), std::string("record to ") + recordTo);
+
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    std::printf("%s: %s%s%s\n", camera->device().displayname, describe(format).c_str(),
+                recordTo ? ", recording to " : "", recordTo ? recordTo : "");
+    std::fflush(stdout);
+    constexpr double noFrameTimeout = 5.0;
+    double lastPrint = 0;
+    bool lineOpen = false;
+    std::string failure;
+    for (;;) {
+        delivery.wait(std::chrono::milliseconds(100));
+        const FrameStats stats = delivery.stats();
+        const double t = delivery.elapsed();
+        if (stopRequested()) break;
+        if (options.frames && stats.frames() >= *options.frames) break;
+        if (options.seconds && t >= *options.seconds) break;
+        if (stats.frames() == 0 && t >= noFrameTimeout) {
+            failure = noFrameMessage(format, noFrameTimeout);
+            break;
+        }
+        if (t - lastPrint >= (terminal ? 0.25 : 1.0)) {
+            lastPrint = t;
+            const std::string line = statusLine(stats.frames(), stats.recentRate(t), stats.dropped());
+            if (terminal) {
+                std::printf("\r%s\x1b[K", line.c_str());
+                lineOpen = true;
+            } else {
+                std::printf("%s\n", line.c_str());
+            }
+            std::fflush(stdout);
+        }
+    }
+    if (recordTo) Ostrel_record(camera->handle(), nullptr);
+    Ostrel_stop(camera->handle());
+    const double seconds = delivery.elapsed();
+    if (lineOpen) std::printf("\n");
+    if (!failure.empty()) throw Failure(failure);
+
+    const FrameStats stats = delivery.stats();
+    std::printf("%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), stats.dropped()).c_str());
+    if (recordTo) {
+        // The library reports no failure of the file itself: an unusable stream start or a refused
+        // container leaves no file behind.
+        struct stat st {};
+        if (::stat(recordTo, &st) != 0 || st.st_size == 0)
+            throw Failure(std::string("no recording was written to ") + recordTo +
+                          " (the stream never gave a usable first frame, or the file could not be made)");
+        std::printf("recorded %lld bytes to %s\n", static_cast<long long>(st.st_size), recordTo);
+    }
+    return 0;
+}
+
+bool recordableExtension(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* known : {"asf", "wmv", "wma", "avi", "mkv", "mov", "mp4"})
+        if (ext == known) return true;
+    return false;
+}
+
+int cmdRecord(const Options& options) {
+    if (!recordableExtension(options.output))
+        throw UsageError(options.command, "record writes .asf, .wmv, .wma, .avi, .mkv, .mov or .mp4 files, not '" +
+                                              options.output + "'");
+    return streamLoop(options, options.output.c_str());
+}
+
+// The hot-plug monitor thread only counts; the application thread prints.
+struct HotplugEvents {
+    std::mutex mutex;  // guards count
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+
+    static void onChange(void* context) {
+        auto* self = static_cast<HotplugEvents*>(context);
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->count;
+        }
+        self->changed.notify_all();
+    }
+};
+
+std::string clockText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+int cmdWatch() {
+    HotplugEvents events;
+    Ostrel_HotPlug(&HotplugEvents::onChange, &events);
+    std::printf("watching for hot-plug events (Ctrl-C ends)\n");
+    printCameras(listCameras());
+    std::fflush(stdout);
+    std::uint64_t seen = 0;
+    while (!stopRequested()) {
+        std::uint64_t count;
+        {
+            std::unique_lock lock(events.mutex);
+            events.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return events.count != seen; });
+            count = events.count;
+        }
+        if (count == seen) continue;
+        for (; seen < count; ++seen) std::printf("[%s] hot-plug event %llu\n", clockText().c_str(), static_cast<unsigned long long>(seen + 1));
+        printCameras(listCameras());
+        std::fflush(stdout);
+    }
+    // Replacing the callback stops the monitor thread before events goes out of scope.
+    Ostrel_HotPlug(nullptr, nullptr);
+    std::printf("stopped\n");
+    return 0;
+}
+
+}  // namespace
+
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int runCommand(const Options& options) {
+    switch (options.command) {
+    case Command::list: return cmdList();
+    case Command::info: return cmdInfo(options);
+    case Command::get: return cmdGet(options);
+    case Command::set: return cmdSet(options);
+    case Command::range: return cmdRange(options);
+    case Command::snap: return cmdSnap(options);
+    case Command::stream: return streamLoop(options, nullptr);
+    case Command::record: return cmdRecord(options);
+    case Command::watch: return cmdWatch();
+    case Command::none: break;
+    }
+    throw UsageError(Command::none, "no command given");
+}
+
+}  // namespace cli

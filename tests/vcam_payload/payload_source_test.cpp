@@ -17,6 +17,10 @@
 #include "payload_format.h"
 #include "test_pattern.h"
 
+// libx265 3.5 leaks a few small blocks per encoder it opens (x265_copy_params, FrameFilter::init);
+// a cache miss for an H.265 clip would otherwise fail every run under LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace vcam {
 namespace {
 

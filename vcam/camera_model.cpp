@@ -467,7 +467,7 @@ CameraModel parseCameraSpec(std::string_view spec, FileReader readFile) {
     spec = trim(spec);
     if (spec.empty()) fail("empty camera spec");
     auto colon = spec.find(':');
-    auto base = spec.substr(0, colon);
+    auto base = trim(spec.substr(0, colon));
     std::string_view options = colon == std::string_view::npos ? std::string_view{} : spec.substr(colon + 1);
     CameraModel m;
     if (auto builtin = builtinModel(base)) {

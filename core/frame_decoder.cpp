@@ -5,8 +5,12 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
+
+#include <algorithm>
+#include <cstring>
 
 #include "frame_layout.h"
 
@@ -29,6 +33,10 @@ struct ScalerFree {
 struct DictionaryFree {
     void operator()(AVDictionary* d) const noexcept { av_dict_free(&d); }
 };
+struct AvMemoryFree {
+    void operator()(std::uint8_t* p) const noexcept { av_free(p); }
+};
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
 AVCodecID codecFor(std::uint32_t fourcc) {
     if (fourcc == kFourccMjpg) return AV_CODEC_ID_MJPEG;
@@ -45,6 +53,151 @@ AVPixelFormat outputFormat(int pixelFormat) {
         default: return AV_PIX_FMT_BGR24;
     }
 }
+
+// Padding after every row we own: swscale's SIMD loops read and write whole vectors past a row's end.
+constexpr int kRowSlack = 64;
+
+int paddedPitch(int bytes) { return (bytes + kRowSlack + 63) / 64 * 64; }
+
+// NV12 has no unscaled route to RGB in swscale: its generic path costs about four times a copy of the
+// output frame. Planar 4:2:0 has one on both sides, so each band of rows goes NV12 -> YUV420P -> RGB
+// through two unscaled converters, the planar band small enough to stay in cache. Every buffer is
+// allocated here, once per stream.
+class Nv12Converter {
+public:
+    Nv12Converter(int width, int height, int pixelFormat)
+        : width_(width),
+          height_(height),
+          evenHeight_(height & ~1),
+          chromaWidth_((width + 1) / 2),
+          rowBytes_(static_cast<std::size_t>(width) * (bitsPerPixel(pixelFormat) / 8)),
+          // The unscaled converter to RGB stores exactly the row's pixels only for widths in whole
+          // blocks of 16; other widths get rows left short or stores past the row (and the frame), so
+          // they go through a padded band and are copied out.
+          directRows_(width % 16 == 0),
+          lumaPitch_(paddedPitch(width)),
+          chromaPitch_(paddedPitch(chromaWidth_)),
+          outPitch_(paddedPitch(static_cast<int>(rowBytes_))) {
+        const std::size_t planarBytes = static_cast<std::size_t>(lumaPitch_) * kBandRows +
+                                        2 * static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
+        const std::size_t chromaCopyBytes = interleavedChroma() * (kBandRows / 2) + kRowSlack;
+        const std::size_t lastLumaBytes = 2 * static_cast<std::size_t>(lumaPitch_);
+        const std::size_t outBandBytes = static_cast<std::size_t>(outPitch_) * kBandRows;
+        memory_.reset(static_cast<std::uint8_t*>(av_malloc(planarBytes + chromaCopyBytes + lastLumaBytes + outBandBytes)));
+        if (!memory_) return;
+        planarY_ = memory_.get();
+        planarU_ = planarY_ + static_cast<std::size_t>(lumaPitch_) * kBandRows;
+        planarV_ = planarU_ + static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
+        chromaCopy_ = planarV_ + static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
+        lastLuma_ = chromaCopy_ + chromaCopyBytes;
+        outBand_ = lastLuma_ + lastLumaBytes;
+
+        const AVPixelFormat output = outputFormat(pixelFormat);
+        if (evenHeight_ >= kBandRows && !makePass(full_, kBandRows, output)) return;
+        if (evenHeight_ % kBandRows && !makePass(tail_, evenHeight_ % kBandRows, output)) return;
+        if ((height & 1) && !makePass(pair_, 2, output)) return;
+        ready_ = true;
+    }
+
+    bool ready() const { return ready_; }
+
+    // src: the NV12 payload, at least av_image_get_buffer_size(NV12, width, height, 1) bytes.
+    bool convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride) {
+        const std::uint8_t* chroma = src + static_cast<std::size_t>(width_) * height_;
+        for (int top = 0; top < evenHeight_;) {
+            const Pass& pass = evenHeight_ - top >= kBandRows ? full_ : tail_;
+            const std::uint8_t* bandChroma = chromaRows(chroma, top / 2, pass.rows / 2);
+            if (!convertBand(pass, src + static_cast<std::size_t>(top) * width_, width_, bandChroma, top, pass.rows,
+                             dst, stride))
+                return false;
+            top += pass.rows;
+        }
+        if (height_ & 1) {
+            // 4:2:0 converters take rows in pairs: the last row of an odd height goes as a pair of itself.
+            const std::uint8_t* lastRow = src + static_cast<std::size_t>(height_ - 1) * width_;
+            std::memcpy(lastLuma_, lastRow, static_cast<std::size_t>(width_));
+            std::memcpy(lastLuma_ + lumaPitch_, lastRow, static_cast<std::size_t>(width_));
+            const std::uint8_t* lastChroma = chromaRows(chroma, evenHeight_ / 2, 1);
+            if (!convertBand(pair_, lastLuma_, lumaPitch_, lastChroma, height_ - 1, 1, dst, stride)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kBandRows = 16;  // even, so every band starts on a chroma row
+
+    struct Pass {
+        int rows = 0;
+        ScalerPtr toPlanar;
+        ScalerPtr toRgb;
+    };
+
+    std::size_t interleavedChroma() const { return 2 * static_cast<std::size_t>(chromaWidth_); }
+
+    bool makePass(Pass& pass, int rows, AVPixelFormat output) {
+        pass.rows = rows;
+        pass.toPlanar.reset(sws_getContext(width_, rows, AV_PIX_FMT_NV12, width_, rows, AV_PIX_FMT_YUV420P,
+                                           SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        pass.toRgb.reset(sws_getContext(width_, rows, AV_PIX_FMT_YUV420P, width_, rows, output, SWS_FAST_BILINEAR,
+                                        nullptr, nullptr, nullptr));
+        return pass.toPlanar && pass.toRgb;
+    }
+
+    // The deinterleaving loads whole vectors past a band's last chroma row; near the end of the payload
+    // they would run past it, so there they read a padded copy.
+    const std::uint8_t* chromaRows(const std::uint8_t* chroma, int first, int count) {
+        const std::size_t start = static_cast<std::size_t>(first) * interleavedChroma();
+        const std::size_t bytes = static_cast<std::size_t>(count) * interleavedChroma();
+        const std::size_t total = static_cast<std::size_t>((height_ + 1) / 2) * interleavedChroma();
+        if (start + bytes + kRowSlack <= total) return chroma + start;
+        std::memcpy(chromaCopy_, chroma + start, bytes);
+        return chromaCopy_;
+    }
+
+    // One band, its first row being picture row top; the first `keep` rows are stored bottom-up, picture
+    // row top at dst + (height - 1 - top) * stride.
+    bool convertBand(const Pass& pass, const std::uint8_t* luma, int lumaPitch, const std::uint8_t* chroma, int top,
+                     int keep, std::uint8_t* dst, std::size_t stride) {
+        const std::uint8_t* nv12[4] = {luma, chroma, nullptr, nullptr};
+        const int nv12Pitches[4] = {lumaPitch, static_cast<int>(interleavedChroma()), 0, 0};
+        std::uint8_t* planar[4] = {planarY_, planarU_, planarV_, nullptr};
+        const int planarPitches[4] = {lumaPitch_, chromaPitch_, chromaPitch_, 0};
+        if (sws_scale(pass.toPlanar.get(), nv12, nv12Pitches, 0, pass.rows, planar, planarPitches) <= 0) return false;
+
+        std::uint8_t* topRow = dst + static_cast<std::size_t>(height_ - 1 - top) * stride;
+        const bool direct = directRows_ && keep == pass.rows;
+        std::uint8_t* out[4] = {direct ? topRow : outBand_, nullptr, nullptr, nullptr};
+        const int outPitches[4] = {direct ? -static_cast<int>(stride) : outPitch_, 0, 0, 0};
+        if (sws_scale(pass.toRgb.get(), planar, planarPitches, 0, pass.rows, out, outPitches) <= 0) return false;
+        if (!direct) {
+            for (int row = 0; row < keep; ++row)
+                std::memcpy(topRow - static_cast<std::size_t>(row) * stride,
+                            outBand_ + static_cast<std::size_t>(row) * outPitch_, rowBytes_);
+        }
+        return true;
+    }
+
+    const int width_;
+    const int height_;
+    const int evenHeight_;
+    const int chromaWidth_;
+    const std::size_t rowBytes_;
+    const bool directRows_;
+    const int lumaPitch_;
+    const int chromaPitch_;
+    const int outPitch_;
+    std::unique_ptr<std::uint8_t, AvMemoryFree> memory_;
+    std::uint8_t* planarY_ = nullptr;  // one band of planar 4:2:0
+    std::uint8_t* planarU_ = nullptr;
+    std::uint8_t* planarV_ = nullptr;
+    std::uint8_t* chromaCopy_ = nullptr;  // the chroma rows of a band near the payload's end, padded
+    std::uint8_t* lastLuma_ = nullptr;    // the last row of an odd height, twice
+    std::uint8_t* outBand_ = nullptr;     // padded RGB rows, for rows not stored exactly in place
+    Pass full_;
+    Pass tail_;
+    Pass pair_;
+    bool ready_ = false;
+};
 
 }  // namespace
 
@@ -67,7 +220,7 @@ struct FrameDecoder::Impl {
     std::unique_ptr<AVFrame, FrameFree> picture;
     std::unique_ptr<AVPacket, PacketFree> packet;
     std::unique_ptr<SwsContext, ScalerFree> scaler;
-    AVPixelFormat rawFormat = AV_PIX_FMT_NONE;
+    std::unique_ptr<Nv12Converter> nv12;
     AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
 
     bool makeScaler(AVPixelFormat from, const DecoderConfig& c) {
@@ -90,8 +243,8 @@ struct FrameDecoder::Impl {
 FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_(std::make_unique<Impl>()) {
     if (config_.width <= 0 || config_.height <= 0) return;
     if (config_.fourcc == kFourccNv12) {
-        impl_->rawFormat = AV_PIX_FMT_NV12;
-        impl_->makeScaler(AV_PIX_FMT_NV12, config_);
+        auto converter = std::make_unique<Nv12Converter>(config_.width, config_.height, config_.pixelFormat);
+        if (converter->ready()) impl_->nv12 = std::move(converter);
         return;
     }
     const AVCodecID id = codecFor(config_.fourcc);
@@ -118,22 +271,17 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
 
 FrameDecoder::~FrameDecoder() = default;
 
-bool FrameDecoder::canConvert() const { return impl_->codec != nullptr || impl_->scaler != nullptr; }
+bool FrameDecoder::canConvert() const { return impl_->codec || impl_->nv12; }
 
 DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::uint8_t* dst, std::size_t stride) {
     if (!canConvert()) return DecodeStatus::unsupported;
     if (!dst || payload.empty()) return DecodeStatus::noPicture;
     const DecoderConfig& c = config_;
 
-    if (!impl_->codec) {
-        const std::size_t needed =
-            static_cast<std::size_t>(av_image_get_buffer_size(impl_->rawFormat, c.width, c.height, 1));
-        if (payload.size() < needed) return DecodeStatus::noPicture;
-        std::uint8_t* planes[4] = {};
-        int strides[4] = {};
-        if (av_image_fill_arrays(planes, strides, payload.data(), impl_->rawFormat, c.width, c.height, 1) < 0)
-            return DecodeStatus::noPicture;
-        return impl_->scale(planes, strides, c, dst, stride) ? DecodeStatus::picture : DecodeStatus::noPicture;
+    if (impl_->nv12) {
+        const int needed = av_image_get_buffer_size(AV_PIX_FMT_NV12, c.width, c.height, 1);
+        if (needed < 0 || payload.size() < static_cast<std::size_t>(needed)) return DecodeStatus::noPicture;
+        return impl_->nv12->convert(payload.data(), dst, stride) ? DecodeStatus::picture : DecodeStatus::noPicture;
     }
 
     AVPacket* packet = impl_->packet.get();

@@ -1,0 +1,206 @@
+// NV12 conversion: colours, orientation and bounds over the sizes that take different routes through
+// swscale (widths in whole blocks of 16 or not, heights in whole bands of rows or not, odd sizes).
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frame_decoder.h"
+#include "frame_layout.h"
+
+using namespace ostrel;
+
+namespace {
+
+// Bytes that end exactly at an inaccessible page, so a read or write past the end faults even inside
+// FFmpeg, which the sanitizers do not instrument.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t size) : size_(size) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (size + page - 1) / page * page + page;
+        void* base = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<std::uint8_t*>(base);
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + mapped_ - page - size;
+    }
+    ~GuardedBytes() { munmap(base_, mapped_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    std::uint8_t* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
+
+private:
+    std::size_t size_;
+    std::size_t mapped_ = 0;
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+};
+
+// Colour bars on chroma columns, so both pixels of a chroma pair share a bar; the luma also changes
+// from row to row, so a picture upside down cannot pass.
+struct Nv12Bars {
+    static constexpr std::uint8_t kY[8] = {235, 210, 170, 145, 106, 81, 41, 16};
+    static constexpr std::uint8_t kU[8] = {128, 16, 166, 54, 202, 90, 240, 128};
+    static constexpr std::uint8_t kV[8] = {128, 146, 16, 34, 222, 240, 110, 128};
+
+    int width;
+    int height;
+    int chromaWidth() const { return (width + 1) / 2; }
+    std::size_t bytes() const {
+        return static_cast<std::size_t>(width) * height + 2u * chromaWidth() * ((height + 1) / 2);
+    }
+    int bar(int chromaColumn) const { return chromaColumn * 8 / chromaWidth(); }
+    int luma(int x, int y) const { return 16 + (kY[bar(x / 2)] - 16 + 13 * y) % 220; }
+
+    void fill(std::uint8_t* out) const {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) out[static_cast<std::size_t>(y) * width + x] = luma(x, y);
+        std::uint8_t* chroma = out + static_cast<std::size_t>(width) * height;
+        for (int y = 0; y < (height + 1) / 2; ++y)
+            for (int cx = 0; cx < chromaWidth(); ++cx) {
+                chroma[(y * chromaWidth() + cx) * 2] = kU[bar(cx)];
+                chroma[(y * chromaWidth() + cx) * 2 + 1] = kV[bar(cx)];
+            }
+    }
+};
+
+// swscale's converters work in 16-bit fixed point: near the ends of the range they miss the exact
+// matrix by up to 3 steps.
+constexpr int kTolerance = 3;
+
+// BT.601, limited range: swscale's default for NV12 input. Returns red, green, blue.
+std::array<int, 3> referenceRgb(int y, int u, int v) {
+    const double l = 1.164 * (y - 16);
+    auto clamp = [](double c) { return static_cast<int>(std::clamp(std::lround(c), 0L, 255L)); };
+    return {clamp(l + 1.596 * (v - 128)), clamp(l - 0.392 * (u - 128) - 0.813 * (v - 128)),
+            clamp(l + 2.017 * (u - 128))};
+}
+
+struct Mismatch {
+    int count = 0;
+    int worst = 0;  // largest distance of a colour byte from the reference
+    std::string first;
+};
+
+// Every pixel of a bottom-up frame against the reference, with the chroma of its own pair; alpha must
+// be opaque and the row padding untouched (it was filled with padByte).
+Mismatch compareWithReference(const Nv12Bars& bars, const std::uint8_t* frame, std::size_t stride, int pixelFormat,
+                              std::uint8_t padByte) {
+    const int bytesPerPixel = bitsPerPixel(pixelFormat) / 8;
+    const bool rgbOrder = pixelFormat >= 2;
+    Mismatch result;
+    auto fail = [&](int x, int y, const std::string& what) {
+        if (result.count++ == 0) result.first = what + " at x=" + std::to_string(x) + " y=" + std::to_string(y);
+    };
+    for (int y = 0; y < bars.height; ++y) {
+        const std::uint8_t* row = frame + static_cast<std::size_t>(bars.height - 1 - y) * stride;
+        for (int x = 0; x < bars.width; ++x) {
+            const std::uint8_t* pixel = row + x * bytesPerPixel;
+            const int bar = bars.bar(x / 2);
+            const auto rgb = referenceRgb(bars.luma(x, y), Nv12Bars::kU[bar], Nv12Bars::kV[bar]);
+            for (int channel = 0; channel < 3; ++channel) {
+                const int value = pixel[rgbOrder ? channel : 2 - channel];
+                result.worst = std::max(result.worst, std::abs(value - rgb[channel]));
+                if (std::abs(value - rgb[channel]) > kTolerance)
+                    fail(x, y, "channel " + std::to_string(channel) + " = " + std::to_string(value) + ", expected " +
+                                   std::to_string(rgb[channel]));
+            }
+            if (bytesPerPixel == 4 && pixel[3] != 255) fail(x, y, "alpha");
+        }
+        for (std::size_t b = static_cast<std::size_t>(bars.width) * bytesPerPixel; b < stride; ++b)
+            if (row[b] != padByte) fail(static_cast<int>(b), y, "row padding");
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(Nv12Conversion, EveryPixelMatchesTheColourMatrixWithoutTouchingBeyondTheBuffers) {
+    // Widths: whole blocks of 16, and the ones swscale's SIMD stores would leave short or overrun
+    // (8, 24 and 648 corrupt the heap when stored in place). Heights: whole bands of rows, short tails,
+    // odd heights (the last row goes alone), a single row.
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{16, 8},   {64, 48},  {64, 40},   {8, 20},     {24, 16}, {641, 48}, {642, 18},
+                          {648, 34}, {650, 2},  {64, 17},   {641, 33},   {48, 1},  {642, 3},  {2, 2},
+                          {3, 3},    {3840, 24}, {1920, 1080}};
+    for (const Size& size : sizes) {
+        const Nv12Bars bars{size.width, size.height};
+        GuardedBytes payload(bars.bytes());
+        bars.fill(payload.data());
+        for (int format = 0; format < 4; ++format) {
+            const std::size_t stride = frameStride(size.width, bitsPerPixel(format));
+            GuardedBytes frame(stride * size.height);
+            std::memset(frame.data(), 0x5a, frame.size());
+            FrameDecoder decoder(DecoderConfig{kFourccNv12, size.width, size.height, format, 1});
+            ASSERT_TRUE(decoder.canConvert());
+            // Twice: the second frame runs on the buffers the first one left behind.
+            for (int round = 0; round < 2; ++round)
+                ASSERT_EQ(decoder.convert(payload.span(), frame.data(), stride), DecodeStatus::picture)
+                    << size.width << "x" << size.height << " format " << format;
+            const Mismatch m = compareWithReference(bars, frame.data(), stride, format, 0x5a);
+            EXPECT_EQ(m.count, 0) << size.width << "x" << size.height << " format " << format << ": " << m.first
+                                  << " (worst " << m.worst << ")";
+        }
+    }
+}
+
+TEST(Nv12Conversion, AgreesWithTheOneStepScaler) {
+    // The one-step NV12 -> RGB scaler interpolates chroma across a bar edge, where the two-step route
+    // repeats the pair's own chroma; inside the bars both must agree within the rounding of their tables.
+    for (const auto& [width, height] : {std::pair{64, 48}, {1920, 1080}}) {
+        const Nv12Bars bars{width, height};
+        std::vector<std::uint8_t> payload(bars.bytes());
+        bars.fill(payload.data());
+        for (int format = 0; format < 4; ++format) {
+            const AVPixelFormat output[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA};
+            const std::size_t stride = frameStride(width, bitsPerPixel(format));
+            std::vector<std::uint8_t> ours(stride * height), oneStep(stride * height);
+
+            FrameDecoder decoder(DecoderConfig{kFourccNv12, width, height, format, 1});
+            ASSERT_EQ(decoder.convert(payload, ours.data(), stride), DecodeStatus::picture);
+
+            std::unique_ptr<SwsContext, decltype(&sws_freeContext)> scaler(
+                sws_getContext(width, height, AV_PIX_FMT_NV12, width, height, output[format], SWS_FAST_BILINEAR,
+                               nullptr, nullptr, nullptr),
+                &sws_freeContext);
+            ASSERT_TRUE(scaler);
+            const std::uint8_t* planes[4] = {payload.data(), payload.data() + width * height, nullptr, nullptr};
+            const int pitches[4] = {width, width, 0, 0};
+            std::uint8_t* bottomUp[4] = {oneStep.data() + (height - 1) * stride, nullptr, nullptr, nullptr};
+            const int outPitches[4] = {-static_cast<int>(stride), 0, 0, 0};
+            ASSERT_EQ(sws_scale(scaler.get(), planes, pitches, 0, height, bottomUp, outPitches), height);
+
+            const int bytesPerPixel = bitsPerPixel(format) / 8;
+            int worst = 0, compared = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int cx = x / 2;
+                    if (bars.bar(std::max(cx - 1, 0)) != bars.bar(cx) ||
+                        bars.bar(std::min(cx + 1, bars.chromaWidth() - 1)) != bars.bar(cx))
+                        continue;
+                    ++compared;
+                    for (int b = 0; b < bytesPerPixel; ++b) {
+                        const std::size_t at = static_cast<std::size_t>(y) * stride + x * bytesPerPixel + b;
+                        worst = std::max(worst, std::abs(ours[at] - oneStep[at]));
+                    }
+                }
+            EXPECT_GT(compared, width * height / 2);
+            EXPECT_LE(worst, 2) << width << "x" << height << " format " << format;
+        }
+    }
+}

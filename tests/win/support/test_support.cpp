@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace ostrel::test {
@@ -134,6 +135,20 @@ ChildResult runChild(const std::wstring& commandLine, std::chrono::milliseconds 
     return ChildProcess(commandLine).finish(timeout);
 }
 
+namespace {
+
+struct ScreenDcRelease {
+    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
+};
+struct DcDelete {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+};
+struct GdiObjectDelete {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+
+}  // namespace
+
 bool saveScreenshot(HWND window, const std::wstring& name) {
     RECT rect;
     if (!GetWindowRect(window, &rect)) return false;
@@ -141,8 +156,8 @@ bool saveScreenshot(HWND window, const std::wstring& name) {
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return false;
 
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    std::unique_ptr<HDC__, ScreenDcRelease> screen(GetDC(nullptr));
+    std::unique_ptr<HDC__, DcDelete> memory(CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -151,31 +166,28 @@ bool saveScreenshot(HWND window, const std::wstring& name) {
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool saved = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-        GdiFlush();
-        const DWORD stride = ((width * 24 + 31) / 32) * 4;
-        const DWORD imageSize = stride * height;
-        BITMAPFILEHEADER header{};
-        header.bfType = 0x4D42;
-        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
-        header.bfSize = header.bfOffBits + imageSize;
-        const std::wstring dir = buildDir() + L"\\screenshots";
-        CreateDirectoryW(dir.c_str(), nullptr);
-        std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-        bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-        bytes.append(static_cast<const char*>(bits), imageSize);
-        writeFile(dir + L"\\" + name + L".bmp", bytes);
-        saved = true;
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return saved;
+    std::unique_ptr<void, GdiObjectDelete> bitmap(
+        CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!screen || !memory || !bitmap) return false;
+
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    SelectObject(memory.get(), old);
+
+    const DWORD stride = ((width * 24 + 31) / 32) * 4;
+    const DWORD imageSize = stride * height;
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+    header.bfSize = header.bfOffBits + imageSize;
+    const std::wstring dir = buildDir() + L"\\screenshots";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    bytes.append(static_cast<const char*>(bits), imageSize);
+    writeFile(dir + L"\\" + name + L".bmp", bytes);
+    return true;
 }
 
 }  // namespace ostrel::test

@@ -162,6 +162,8 @@ TEST(Controls, ByNameIndexOrNumber) {
 TEST(Controls, LabelsNameTheIdentifier) {
     EXPECT_EQ(controlLabel(OSTREL_HFLIP), "HFLIP (2)");
     EXPECT_EQ(controlLabel(OSTREL_WIDTH + 1), "WIDTH+1 (0x40000001)");
+    EXPECT_EQ(controlLabel(OSTREL_FOURCC), "FOURCC+0 (0x02000000)");  // the first entry, not the bare form
+    EXPECT_EQ(controlLabel(0x80ff0002), "HEIGHT+2 (0x80ff0002)");
     EXPECT_EQ(controlLabel(OSTREL_RES), "RES (268435456)");
     EXPECT_EQ(controlLabel(57), "57");
     EXPECT_EQ(controlLabel(0x20000000), "0x20000000");

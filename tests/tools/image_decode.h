@@ -27,6 +27,23 @@ struct DecodedImage {
     const std::uint8_t* pixel(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
 };
 
+inline std::optional<DecodedImage> frameToRgb(const AVFrame& frame) {
+    DecodedImage image;
+    image.width = frame.width;
+    image.height = frame.height;
+    image.rgb.resize(std::size_t(image.width) * image.height * 3);
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(
+        sws_getContext(image.width, image.height, static_cast<AVPixelFormat>(frame.format), image.width, image.height,
+                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr),
+        &sws_freeContext);
+    if (!scaler) return std::nullopt;
+    std::uint8_t* dst[4] = {image.rgb.data()};
+    int dstStride[4] = {image.width * 3};
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, image.height, dst, dstStride) != image.height)
+        return std::nullopt;
+    return image;
+}
+
 inline std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, AVCodecID id) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) return std::nullopt;
@@ -44,20 +61,7 @@ inline std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> byt
     avcodec_send_packet(context.get(), nullptr);
     if (avcodec_receive_frame(context.get(), frame.get()) < 0) return std::nullopt;
 
-    DecodedImage image;
-    image.width = frame->width;
-    image.height = frame->height;
-    image.rgb.resize(std::size_t(image.width) * image.height * 3);
-    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(
-        sws_getContext(image.width, image.height, static_cast<AVPixelFormat>(frame->format), image.width, image.height,
-                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr),
-        &sws_freeContext);
-    if (!scaler) return std::nullopt;
-    std::uint8_t* dst[4] = {image.rgb.data()};
-    int dstStride[4] = {image.width * 3};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, image.height, dst, dstStride) != image.height)
-        return std::nullopt;
-    return image;
+    return frameToRgb(*frame);
 }
 
 inline std::vector<std::uint8_t> readFile(const std::string& path) {

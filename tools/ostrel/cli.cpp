@@ -182,7 +182,7 @@ std::string commandUsage(Command command) {
         text = "usage: ostrel record -o FILE [--seconds S] [OPTIONS]\n\n"
                "Records the camera's compressed stream (MJPG, H264, H265) without re-encoding, for S\n"
                "seconds (default: until interrupted). The container follows the extension: asf, wmv,\n"
-               "wma, avi, mkv, mov, mp4.\n";
+               "wma, avi, mkv, mov, mp4. H264 and H265 recordings begin at the stream's next key frame.\n";
         break;
     }
     return text + "\noptions:\n" + kCommonOptions + "  --help          this text\n";
@@ -373,13 +373,13 @@ std::optional<std::uint32_t> parseControl(std::string_view text) {
 }
 
 std::string controlLabel(std::uint32_t id) {
-    for (const auto& control : kControls)
-        if (control.id == id) return std::string(control.name) + " (" + std::to_string(id) + ")";
     if (isIndexedForm(id)) {
         for (const auto& control : kControls)
             if (control.id == (id & 0xff000000u))
                 return std::string(control.name) + "+" + std::to_string(id & 0xffu) + " (" + hex32(id) + ")";
     }
+    for (const auto& control : kControls)
+        if (control.id == id) return std::string(control.name) + " (" + std::to_string(id) + ")";
     return id >= 0x01000000u ? hex32(id) : std::to_string(id);
 }
 

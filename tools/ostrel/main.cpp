@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "cli.h"
 #include "commands.h"
 
@@ -22,6 +26,9 @@ int main(int argc, char** argv) {
             std::fputs(usageText(options.command).c_str(), stdout);
             return 0;
         }
+        // FFmpeg's notes (also those of the library's decoders, which share its log) would break
+        // the status line; its errors still come through.
+        av_log_set_level(AV_LOG_ERROR);
         installStopSignals();
         return runCommand(options);
     } catch (const UsageError& e) {

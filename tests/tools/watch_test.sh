@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# watch on the virtual cameras: a camera unplugged and plugged back is reported with the new list,
+# and SIGINT ends the command with exit status 0.
+set -euo pipefail
+vcam=$1 ostrel=$2 camera=$3
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+"$vcam" --camera "$camera" --camera g2-af --control "$work/ctl" -- "$ostrel" watch >"$work/out.txt" 2>&1 &
+pid=$!
+wait_for() {  # wait_for PATTERN: up to 10 s for a line of the output
+  for _ in $(seq 100); do grep -Eq "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  echo "FAIL: no '$1' in:"; cat "$work/out.txt"; exit 1
+}
+# The camera list printed after the latest event.
+latest_list() { awk '/hot-plug event/ {list=""; next} /^[0-9]+  / {list=list $0 "\n"} END {printf "%s", list}' "$work/out.txt"; }
+wait_for "Ostrel G2 AF"
+echo "unplug 2" >"$work/ctl"
+wait_for "hot-plug event 1"
+sleep 0.5
+[ "$(latest_list | grep -c .)" = 1 ] || { echo "FAIL: after the unplug the list is not one camera:"; cat "$work/out.txt"; exit 1; }
+echo "replug 2" >"$work/ctl"
+for _ in $(seq 100); do latest_list | grep -q "Ostrel G2 AF" && break; sleep 0.1; done
+latest_list | grep -q "Ostrel G2 AF" || { echo "FAIL: the replugged camera is not listed:"; cat "$work/out.txt"; exit 1; }
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+cat "$work/out.txt"
+[ $status = 0 ] || { echo "FAIL: watch exit $status after SIGINT"; exit 1; }
+grep -q "^stopped$" "$work/out.txt" || { echo "FAIL: no clean end"; exit 1; }
+echo "watch checks passed"

@@ -89,14 +89,16 @@ bool mjpeg_record::open(std::span<const std::uint8_t> header) {
     if (!muxer->context || !muxer->packet) return false;
     AVFormatContext* ctx = muxer->context.get();
     ctx->oformat = av_guess_format(nullptr, fileName_.c_str(), nullptr);
-    if (!ctx->oformat) return false;
+    const AVCodec* codec = avcodec_find_decoder(codecFor(fourcc_));
+    if (!ctx->oformat || !codec) return false;
+    // A container without a tag for the codec (H.265 in AVI) would write a file no player can read.
+    if (avformat_query_codec(ctx->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) return false;
     muxer_ = std::move(muxer);  // from here on a failure must remove the file
     if (avio_open2(&ctx->pb, fileName_.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0) return false;
     muxer_->fileCreated = true;
 
-    const AVCodec* codec = avcodec_find_decoder(codecFor(fourcc_));
     AVStream* stream = avformat_new_stream(ctx, codec);
-    if (!codec || !stream) return false;
+    if (!stream) return false;
     AVCodecParameters* par = stream->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;
     par->codec_id = codec->id;

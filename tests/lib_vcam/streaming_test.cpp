@@ -1,0 +1,253 @@
+// Frames from virtual cameras through the real libuvc stream and FFmpeg, delivered by callback or pull.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ostrel.h"
+#include "payload/test_pattern.h"
+#include "trace.h"
+#include "usb/testbed.h"
+
+using namespace std::chrono_literals;
+using vcam::Testbed;
+
+namespace {
+
+constexpr uint32_t kMjpg = 0, kH264 = 1, kH265 = 2, kNv12 = 3, kYuy2 = 4;  // codec indices of g2
+constexpr uint32_t k640x480 = 2;                                        // resolution index of g2
+
+struct Counter {
+    std::atomic<int> events{0};
+};
+
+void countEvent(uint32_t event, void* ctx) {
+    if (event == OSTREL_EVENT_IMAGE) static_cast<Counter*>(ctx)->events++;
+}
+
+std::size_t strideOf(int width, int pixelFormat) { return ((width * ((pixelFormat & 1) ? 32 : 24) + 31) / 32) * 4; }
+
+// A camera of spec, opened, with its stream settings chosen.
+struct Stream {
+    Stream(const char* spec, uint32_t codec, uint32_t res = k640x480, int pixelFormat = 0)
+        : camera(Testbed::instance().plug(spec)), pixelFormat(pixelFormat) {
+        // OSTREL_TEST_TRACE=1 shows the library's trace on stderr while debugging a test.
+        if (std::getenv("OSTREL_TEST_TRACE")) ostrel::trace_detail::exchangeStream(stderr);
+        handle = Ostrel_open(nullptr);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(Ostrel_put(handle, OSTREL_CODEC, static_cast<int32_t>(codec)), OSTREL_S_OK);
+        EXPECT_EQ(Ostrel_put(handle, OSTREL_RES, static_cast<int32_t>(res)), OSTREL_S_OK);
+        EXPECT_EQ(Ostrel_put(handle, OSTREL_PIXFMT, pixelFormat), OSTREL_S_OK);
+        Ostrel_get(handle, OSTREL_WIDTH + res, &width);
+        Ostrel_get(handle, OSTREL_HEIGHT + res, &height);
+        frame.assign(strideOf(width, pixelFormat) * static_cast<std::size_t>(height), 0);
+    }
+    ~Stream() { Ostrel_close(handle); }
+
+    OstrelResult startCallback() { return Ostrel_start(handle, frame.data(), countEvent, &counter); }
+    OstrelResult startPull() { return Ostrel_start(handle, nullptr, countEvent, &counter); }
+
+    bool waitEvents(int n, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (counter.events < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        return counter.events >= n;
+    }
+
+    // Red, green, blue of picture pixel (x, y), read through the bottom-up layout.
+    vcam::Rgb pixel(int x, int y) const {
+        const std::size_t stride = strideOf(width, pixelFormat);
+        const int bytes = (pixelFormat & 1) ? 4 : 3;
+        const uint8_t* p = frame.data() + static_cast<std::size_t>(height - 1 - y) * stride + x * bytes;
+        if (pixelFormat >= 2) return {p[0], p[1], p[2]};
+        return {p[2], p[1], p[0]};
+    }
+    uint8_t alpha(int x, int y) const {
+        return frame[static_cast<std::size_t>(height - 1 - y) * strideOf(width, pixelFormat) + x * 4 + 3];
+    }
+
+    vcam::VirtualCamera& camera;
+    void* handle = nullptr;
+    int pixelFormat;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> frame;
+    Counter counter;
+};
+
+::testing::AssertionResult near(vcam::Rgb got, vcam::Rgb want, int tolerance) {
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
+                                         << ") want (" << int(want.r) << ", " << int(want.g) << ", "
+                                         << int(want.b) << ")";
+}
+
+// Bar centres in the top half and the ramp's ends and middle just below the middle row.
+void expectPattern(const Stream& s, int tolerance, const std::string& what) {
+    const int w = s.width, h = s.height;
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * w / 16;
+        EXPECT_TRUE(near(s.pixel(x, h / 4), vcam::kBarColours[bar], tolerance)) << what << " bar " << bar;
+    }
+    const int y = h / 2 + 4;
+    for (int x : {2, w / 2, w - 3})
+        EXPECT_TRUE(near(s.pixel(x, y), vcam::expectedPixel(x, y, w, h), tolerance)) << what << " ramp x " << x;
+}
+
+}  // namespace
+
+TEST(Streaming, EveryFormatInBothDeliveryModes) {
+    struct Case {
+        const char* name;
+        uint32_t codec;
+        int tolerance;
+    };
+    const Case cases[] = {{"MJPG", kMjpg, 24}, {"H264", kH264, 24}, {"H265", kH265, 24}, {"NV12", kNv12, 8}};
+    for (const auto& c : cases) {
+        {
+            Stream s("g2", c.codec);
+            ASSERT_EQ(s.startCallback(), OSTREL_S_OK) << c.name;
+            ASSERT_TRUE(s.waitEvents(3)) << c.name << " callback";
+            Ostrel_stop(s.handle);
+            expectPattern(s, c.tolerance, std::string(c.name) + " callback");
+        }
+        Testbed::instance().unplugAll();
+        {
+            Stream s("g2", c.codec);
+            ASSERT_EQ(s.startPull(), OSTREL_S_OK) << c.name;
+            ASSERT_TRUE(s.waitEvents(1)) << c.name << " pull";
+            ASSERT_EQ(Ostrel_pull(s.handle, s.frame.data()), OSTREL_S_OK) << c.name;
+            Ostrel_stop(s.handle);
+            expectPattern(s, c.tolerance, std::string(c.name) + " pull");
+        }
+        Testbed::instance().unplugAll();
+    }
+}
+
+TEST(Streaming, PixelFormatsByteOrderAndNegative) {
+    for (int format = 0; format < 4; ++format) {
+        for (bool negative : {false, true}) {
+            struct UnplugAfter {
+                ~UnplugAfter() { Testbed::instance().unplugAll(); }
+            } unplugAfterClose;  // declared first: runs after the camera is closed
+            Stream s("g2", kNv12, k640x480, format);
+            Ostrel_put(s.handle, OSTREL_NEGATIVE, negative);
+            ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+            ASSERT_TRUE(s.waitEvents(2));
+            Ostrel_stop(s.handle);
+            const std::string what = "format " + std::to_string(format) + (negative ? " negative" : "");
+            const vcam::Rgb red = vcam::kBarColours[5];
+            const vcam::Rgb want = negative ? vcam::Rgb{uint8_t(255 - red.r), uint8_t(255 - red.g), uint8_t(255 - red.b)} : red;
+            EXPECT_TRUE(near(s.pixel(11 * s.width / 16, s.height / 4), want, 8)) << what;
+            if (format & 1) {
+                EXPECT_EQ(s.alpha(3, 3), 255) << what;
+            }
+        }
+    }
+}
+
+TEST(Streaming, OddWidthUsesPaddedRows) {
+    Stream s("g2:width=641,height=480", kNv12, 0, 0);
+    ASSERT_EQ(s.width, 641);
+    ASSERT_EQ(strideOf(641, 0), 1924u);
+    ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+    ASSERT_TRUE(s.waitEvents(2));
+    Ostrel_stop(s.handle);
+    expectPattern(s, 8, "641 wide");
+}
+
+TEST(Streaming, FormatWithoutDecoderStartsButRaisesNoEvent) {
+    Stream s("g2", kYuy2);
+    ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(s.camera.framesSent(), 3u);
+    EXPECT_EQ(s.counter.events, 0);
+}
+
+TEST(Streaming, DamagedMidGopAndShortPayloadsRaiseNoEvent) {
+    {
+        Stream s("g2:damage=1", kMjpg);
+        ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_GT(s.camera.framesSent(), 3u);
+        EXPECT_EQ(s.counter.events, 0) << "every payload damaged";
+    }
+    Testbed::instance().unplugAll();
+    {
+        Stream s("g2:shortnv12", kNv12);
+        ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_GT(s.camera.framesSent(), 3u);
+        EXPECT_EQ(s.counter.events, 0) << "short NV12";
+    }
+    Testbed::instance().unplugAll();
+    {
+        Stream s("g2:midgop", kH264);
+        ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+        ASSERT_TRUE(s.waitEvents(1, 5s)) << "pictures resume at the next IDR";
+        EXPECT_LT(static_cast<uint64_t>(s.counter.events), s.camera.framesSent()) << "payloads before the IDR show nothing";
+    }
+}
+
+TEST(Lifecycle, StartStopRestartAndFrozenSettings) {
+    Stream s("g2", kMjpg);
+    EXPECT_EQ(Ostrel_start(s.handle, s.frame.data(), nullptr, nullptr), OSTREL_E_INVALIDARG);
+    ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+    EXPECT_EQ(s.startCallback(), OSTREL_E_UNEXPECTED);
+    EXPECT_EQ(Ostrel_put(s.handle, OSTREL_PIXFMT, 1), OSTREL_E_UNEXPECTED);
+    EXPECT_EQ(Ostrel_put(s.handle, OSTREL_RES, 0), OSTREL_E_UNEXPECTED);
+    EXPECT_EQ(Ostrel_pull(s.handle, s.frame.data()), OSTREL_E_NOTIMPL) << "callback mode has nothing to pull";
+    ASSERT_TRUE(s.waitEvents(2));
+    EXPECT_EQ(Ostrel_stop(s.handle), OSTREL_S_OK);
+    EXPECT_EQ(Ostrel_stop(s.handle), OSTREL_S_OK) << "stop when idle";
+    EXPECT_EQ(Ostrel_put(s.handle, OSTREL_PIXFMT, 0), OSTREL_S_OK);
+    const int before = s.counter.events;
+    ASSERT_EQ(s.startCallback(), OSTREL_S_OK) << "restart after stop";
+    ASSERT_TRUE(s.waitEvents(before + 2));
+    Ostrel_stop(s.handle);
+    EXPECT_EQ(Ostrel_pull(s.handle, s.frame.data()), OSTREL_E_NOTIMPL) << "not started";
+}
+
+TEST(PullMode, SecondPullWithoutNewFrameIsPending) {
+    Stream s("g2", kMjpg);
+    ASSERT_EQ(s.startPull(), OSTREL_S_OK);
+    EXPECT_EQ(Ostrel_pull(s.handle, nullptr), OSTREL_E_INVALIDARG);
+    ASSERT_TRUE(s.waitEvents(1));
+    EXPECT_EQ(Ostrel_pull(s.handle, s.frame.data()), OSTREL_S_OK);
+    EXPECT_EQ(Ostrel_pull(s.handle, s.frame.data()), OSTREL_E_PENDING);
+    expectPattern(s, 24, "pulled");
+}
+
+TEST(PullMode, StopReturnsWhileTheStreamThreadWaitsForAPull) {
+    Stream s("g2", kMjpg);
+    ASSERT_EQ(s.startPull(), OSTREL_S_OK);
+    ASSERT_TRUE(s.waitEvents(1));
+    std::this_thread::sleep_for(300ms);  // the frame thread now waits for a pull that never comes
+    EXPECT_EQ(s.counter.events, 1) << "without no-wait the stream holds at the first unpulled frame";
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Ostrel_stop(s.handle), OSTREL_S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "stop must not hang on the waiting thread";
+}
+
+TEST(PullMode, NoWaitDropsFramesForASlowReader) {
+    Stream s("g2", kH264);
+    Ostrel_put(s.handle, OSTREL_NOWAIT, 1);
+    ASSERT_EQ(s.startPull(), OSTREL_S_OK);
+    ASSERT_TRUE(s.waitEvents(1));
+    int pulls = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(150ms);
+        if (Ostrel_pull(s.handle, s.frame.data()) == OSTREL_S_OK) ++pulls;
+    }
+    Ostrel_stop(s.handle);
+    EXPECT_EQ(pulls, 4) << "every slow pull finds a frame";
+    EXPECT_LE(s.counter.events, pulls + 1) << "events only for frames converted into a pulled buffer";
+    EXPECT_GT(s.camera.framesSent(), static_cast<uint64_t>(s.counter.events + 5));
+    expectPattern(s, 24, "newest H.264 picture");
+}

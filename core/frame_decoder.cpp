@@ -45,6 +45,10 @@ AVCodecID codecFor(std::uint32_t fourcc) {
     return AV_CODEC_ID_NONE;
 }
 
+// swscale's fast YUV-to-RGB path leaves the last column of an odd-width row unwritten; accurate rounding
+// takes the path that writes every pixel, so odd widths pay for it and even widths keep the fast one.
+int decodedScalerFlags(int width) { return SWS_FAST_BILINEAR | ((width & 1) ? SWS_ACCURATE_RND : 0); }
+
 AVPixelFormat outputFormat(int pixelFormat) {
     switch (pixelFormat) {
         case 1: return AV_PIX_FMT_BGRA;
@@ -201,6 +205,7 @@ private:
 
 }  // namespace
 
+
 int decoderThreadCount(std::uint32_t fourcc, int height, int processors) {
     if (height < 1080) return 1;
     if (fourcc == kFourccH265) {
@@ -226,7 +231,7 @@ struct FrameDecoder::Impl {
     bool makeScaler(AVPixelFormat from, const DecoderConfig& c) {
         scalerSource = from;
         scaler.reset(sws_getContext(c.width, c.height, from, c.width, c.height, outputFormat(c.pixelFormat),
-                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+                                    decodedScalerFlags(c.width), nullptr, nullptr, nullptr));
         return scaler != nullptr;
     }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdlib>
@@ -152,14 +153,24 @@ TEST(Streaming, PixelFormatsByteOrderAndNegative) {
     }
 }
 
-TEST(Streaming, OddWidthUsesPaddedRows) {
-    Stream s("g2:width=641,height=480", kNv12, 0, 0);
-    ASSERT_EQ(s.width, 641);
-    ASSERT_EQ(strideOf(641, 0), 1924u);
-    ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
-    ASSERT_TRUE(s.waitEvents(2));
-    Ostrel_stop(s.handle);
-    expectPattern(s, 8, "641 wide");
+TEST(Streaming, OddWidthUsesPaddedRowsAndFillsTheLastColumn) {
+    for (uint32_t codec : {kMjpg, kNv12}) {
+        {
+            Stream s("g2:width=641,height=480", codec, 0, 0);
+            ASSERT_EQ(s.width, 641);
+            ASSERT_EQ(strideOf(641, 0), 1924u);
+            std::fill(s.frame.begin(), s.frame.end(), 0x55);  // stale bytes a conversion must overwrite
+            ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
+            ASSERT_TRUE(s.waitEvents(2));
+            Ostrel_stop(s.handle);
+            const std::string what = "641 wide, codec " + std::to_string(codec);
+            expectPattern(s, 24, what);
+            const int last = s.width - 1, y = s.height / 2 + 4;
+            EXPECT_TRUE(near(s.pixel(last, y), vcam::expectedPixel(last, y, s.width, s.height), 24)) << what;
+            EXPECT_TRUE(near(s.pixel(last, s.height / 4), vcam::kBarColours[7], 24)) << what;
+        }
+        Testbed::instance().unplugAll();
+    }
 }
 
 TEST(Streaming, FormatWithoutDecoderStartsButRaisesNoEvent) {

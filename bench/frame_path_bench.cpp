@@ -3,7 +3,9 @@
 // with the virtual camera's payloads. Prints CPU time per frame, their ratio, and heap allocations
 // per frame in steady state (ours counted apart from FFmpeg's own).
 //
-// usage: frame_path_bench [--rounds N] [--only NAME]   (NAME: a format, e.g. NV12, or NV12-3840x2160)
+// usage: frame_path_bench [--rounds N] [--only NAME] [--calibrate]
+//   NAME: a format (e.g. NV12) or format and size (NV12-3840x2160). --calibrate puts a second bare
+//   FFmpeg in our place: its ratios show what the harness itself makes of two equal sides.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ extern "C" {
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,22 +153,33 @@ private:
 struct Side {
     std::function<bool(std::span<const std::uint8_t>)> convert;
     std::uint64_t nextFrame = 0;
-    std::vector<double> msPerFrame;
+    std::vector<double> msPerFrame;  // one entry per round
+    double roundSeconds = 0;
     std::uint64_t allocations = 0;
     std::uint64_t frames = 0;
     std::uint64_t failures = 0;
 };
 
-void runFrames(Side& side, const vcam::PayloadSource& source, int frames, bool measured) {
+void runFrames(Side& side, const vcam::PayloadSource& source, int frames) {
     const std::uint64_t allocationsBefore = bench::allocationCount();
     const double start = cpuSeconds();
     for (int i = 0; i < frames; ++i)
         if (!side.convert(source.frame(side.nextFrame++))) ++side.failures;
-    const double seconds = cpuSeconds() - start;
-    if (!measured) return;
+    side.roundSeconds += cpuSeconds() - start;
     side.allocations += bench::allocationCount() - allocationsBefore;
     side.frames += static_cast<std::uint64_t>(frames);
-    side.msPerFrame.push_back(seconds * 1e3 / frames);
+}
+
+// The sides take turns in blocks of frames, the order rotating from block to block, so that a passing
+// load on the machine and the caches weigh on all of them alike. With decoding threads a block must
+// be long: frames still in flight in one side's threads run while the next side is being timed.
+void runRound(const std::vector<Side*>& sides, const vcam::PayloadSource& source, int frames, int block, int round) {
+    for (Side* side : sides) side->roundSeconds = 0;
+    for (int done = 0, turn = round; done < frames; done += block, ++turn) {
+        const int n = std::min(block, frames - done);
+        for (std::size_t i = 0; i < sides.size(); ++i) runFrames(*sides[(i + turn) % sides.size()], source, n);
+    }
+    for (Side* side : sides) side->msPerFrame.push_back(side->roundSeconds * 1e3 / frames);
 }
 
 double median(std::vector<double> values) {
@@ -200,7 +214,8 @@ double loadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 9;
+    int rounds = 11;
+    bool calibrate = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -208,8 +223,10 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg == "--calibrate") {
+            calibrate = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--only FORMAT[-WxH]]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--only FORMAT[-WxH]] [--calibrate]\n", argv[0]);
             return 2;
         }
     }
@@ -217,11 +234,15 @@ int main(int argc, char** argv) {
     const bool countingWorks = bench::allocationCountingWorks();
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
 
-    std::printf("Frame path: ostrel::FrameDecoder::convert against bare FFmpeg (avcodec_send_packet/receive_frame\n"
-                "+ sws_scale into bottom-up BGR24; NV12: one sws_scale), same decoder threads and options.\n"
-                "CPU time of the process per frame: median over %d rounds, the two sides alternating; ratio is the\n"
-                "median of the per-round ratios. %ld processors online, load average %.2f at start.\n\n",
-                rounds, processors, loadAverage());
+    std::printf(
+        "Frame path: ostrel::FrameDecoder::convert against bare FFmpeg (avcodec_send_packet/receive_frame\n"
+        "+ sws_scale into bottom-up BGR24; NV12: one sws_scale), same decoder threads and options.\n"
+        "CPU time of the process per frame: median over %d rounds, the sides taking turns frame by frame\n"
+        "(in blocks with decoding threads); ratio is the median of the per-round ratios.\n"
+        "%ld processors online, load average %.2f at start.\n\n",
+        rounds, processors, loadAverage());
+    if (calibrate)
+        std::printf("CALIBRATION: \"ours\" is a second bare FFmpeg; ratios show the harness's own bias.\n\n");
     if (!countingWorks) std::printf("(allocation counting is not active in this build: counts read 0)\n\n");
     std::printf("%-6s %-10s %-9s %3s %7s %10s %10s %7s %-6s %11s %10s %9s\n", "format", "size", "decoded", "thr",
                 "frames", "ours ms", "ffmpeg ms", "ratio", "goal", "allocs ours", "ffmpeg", "ours-ff");
@@ -240,8 +261,11 @@ int main(int argc, char** argv) {
         ostrel::FrameDecoder decoder(
             ostrel::DecoderConfig{c.fourcc, c.width, c.height, 0, static_cast<int>(processors)});
         BareFfmpeg bare(c.fourcc, c.width, c.height, threads);
+        std::optional<BareFfmpeg> secondBare;
+        if (calibrate) secondBare.emplace(c.fourcc, c.width, c.height, threads);
         Side ours, ffmpeg;
         ours.convert = [&](std::span<const std::uint8_t> p) {
+            if (secondBare) return secondBare->convert(p, oursFrame.get(), stride);
             return decoder.convert(p, oursFrame.get(), stride) == DecodeStatus::picture;
         };
         ffmpeg.convert = [&](std::span<const std::uint8_t> p) { return bare.convert(p, bareFrame.get(), stride); };
@@ -262,18 +286,16 @@ int main(int argc, char** argv) {
             };
         }
 
+        std::vector<Side*> sides = {&ours, &ffmpeg};
+        if (isNv12) sides.push_back(&copy);
+        const int block = threads == 1 ? 1 : c.framesPerRound;
         // Warm-up: one pass through the clip makes the scalers, the decoders' buffer pools and the caches.
-        const int warmup = static_cast<int>(std::min<std::size_t>(source.clipLength(), 60));
-        runFrames(ours, source, warmup, false);
-        runFrames(ffmpeg, source, warmup, false);
-        if (isNv12) runFrames(copy, source, warmup, false);
-        ours.failures = ffmpeg.failures = 0;
-        for (int round = 0; round < rounds; ++round) {
-            Side* order[3] = {&ours, &ffmpeg, isNv12 ? &copy : nullptr};
-            if (round % 2) std::swap(order[0], order[1]);
-            for (Side* side : order)
-                if (side) runFrames(*side, source, c.framesPerRound, true);
+        runRound(sides, source, static_cast<int>(std::min<std::size_t>(source.clipLength(), 60)), block, 0);
+        for (Side* side : sides) {
+            side->msPerFrame.clear();
+            side->allocations = side->frames = side->failures = 0;
         }
+        for (int round = 0; round < rounds; ++round) runRound(sides, source, c.framesPerRound, block, round);
 
         const double ratio = median(ratios(ours, ffmpeg));
         const double oursAllocs = static_cast<double>(ours.allocations) / static_cast<double>(ours.frames);
@@ -284,12 +306,14 @@ int main(int argc, char** argv) {
         const bool allocsMet = extraAllocs <= 0.0;
         allGoalsMet = allGoalsMet && ratioMet && allocsMet && ours.failures == 0;
         std::printf("%-6s %-10s %-9s %3d %3dx%-3d %10.3f %10.3f %7.3f %-6s %11.2f %10.2f %9.2f%s\n", c.format,
-                    sizeText(c).c_str(), bare.sourceFormat(), threads, rounds, c.framesPerRound, median(ours.msPerFrame),
-                    median(ffmpeg.msPerFrame), ratio, isNv12 ? "-" : (ratioMet ? "met" : "MISSED"), oursAllocs,
-                    bareAllocs, extraAllocs, allocsMet ? "" : "  (allocations: MISSED)");
+                    sizeText(c).c_str(), bare.sourceFormat(), threads, rounds, c.framesPerRound,
+                    median(ours.msPerFrame), median(ffmpeg.msPerFrame), ratio,
+                    isNv12 ? "-" : (ratioMet ? "met" : "MISSED"), oursAllocs, bareAllocs, extraAllocs,
+                    allocsMet ? "" : "  (allocations: MISSED)");
         if (ours.failures || ffmpeg.failures)
             std::printf("       frames without a picture: ours %llu, ffmpeg %llu\n",
-                        static_cast<unsigned long long>(ours.failures), static_cast<unsigned long long>(ffmpeg.failures));
+                        static_cast<unsigned long long>(ours.failures),
+                        static_cast<unsigned long long>(ffmpeg.failures));
         if (isNv12) {
             nv12.measured = true;
             nv12.oursMs = median(ours.msPerFrame);
@@ -304,15 +328,17 @@ int main(int argc, char** argv) {
     }
 
     if (nv12.measured) {
-        std::printf("\nNV12 3840x2160 against a memcpy of the output frame (%.1f MB, from %zu source buffers in turn):\n",
-                    static_cast<double>(nv12.outputBytes) / 1e6, nv12.sources);
+        std::printf(
+            "\nNV12 3840x2160 against a memcpy of the output frame (%.1f MB, from %zu source buffers in turn):\n",
+            static_cast<double>(nv12.outputBytes) / 1e6, nv12.sources);
         std::printf("  memcpy                   %8.3f ms\n", nv12.memcpyMs);
         std::printf("  ours (two unscaled steps) %7.3f ms  = %.2f x memcpy  (goal <= %.1f: %s)\n", nv12.oursMs,
                     nv12.oursOverMemcpy, kNv12MemcpyGoal, nv12.oursOverMemcpy <= kNv12MemcpyGoal ? "met" : "MISSED");
         std::printf("  one-step sws_scale       %8.3f ms  = %.2f x memcpy\n", nv12.oneStepMs, nv12.oneStepOverMemcpy);
     }
-    std::printf("\nGoals: ratio <= %.2f for decoded formats; 0 allocations per frame beyond FFmpeg's own; NV12 <= %.1f x "
-                "memcpy. %s. Load average %.2f at the end.\n",
-                kRatioGoal, kNv12MemcpyGoal, allGoalsMet ? "All met" : "NOT all met", loadAverage());
+    std::printf(
+        "\nGoals: ratio <= %.2f for decoded formats; 0 allocations per frame beyond FFmpeg's own; NV12 <= %.1f x "
+        "memcpy. %s. Load average %.2f at the end.\n",
+        kRatioGoal, kNv12MemcpyGoal, allGoalsMet ? "All met" : "NOT all met", loadAverage());
     return 0;
 }

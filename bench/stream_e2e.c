@@ -1,8 +1,10 @@
 /* Streams from the first camera in callback mode for a while and reports what arrived; meant to run
- * under ostrel-vcam, so that the camera is the virtual one and frames sent are known.
+ * under ostrel-vcam, so that the camera is the virtual one.
  *
  * usage: stream_e2e [SECONDS] [WIDTH HEIGHT [FOURCC]]   (default 10 s, 1920 1080 MJPG)
- * Prints one line of key=value pairs. */
+ * Prints one line of key=value pairs. Process CPU time includes whatever else runs in the process (under
+ * ostrel-vcam: the emulated camera and USB); the frame-delivery thread's own time, read in the callback,
+ * is the library's decoding and conversion. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,17 +13,21 @@
 
 #include "ostrel.h"
 
-static volatile uint32_t delivered;
-
-static void onEvent(uint32_t event, void* ctx) {
-    (void)ctx;
-    if (event == OSTREL_EVENT_IMAGE) __atomic_fetch_add(&delivered, 1, __ATOMIC_RELAXED);
-}
-
 static double seconds(clockid_t clock) {
     struct timespec t;
     clock_gettime(clock, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* Written only by the callback, which the library never runs concurrently; read after Ostrel_stop. */
+static uint32_t delivered;
+static double deliveryCpuFirst, deliveryCpuLast;
+
+static void onEvent(uint32_t event, void* ctx) {
+    (void)ctx;
+    if (event != OSTREL_EVENT_IMAGE) return;
+    deliveryCpuLast = seconds(CLOCK_THREAD_CPUTIME_ID);
+    if (delivered++ == 0) deliveryCpuFirst = deliveryCpuLast;
 }
 
 static int32_t findIndex(void* h, uint32_t base, int32_t wanted, int32_t wanted2, uint32_t base2) {
@@ -70,10 +76,13 @@ int main(int argc, char** argv) {
     while (seconds(CLOCK_MONOTONIC) - wallStart < duration) nanosleep(&step, NULL);
     Ostrel_stop(h);
     const double wall = seconds(CLOCK_MONOTONIC) - wallStart, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-    const uint32_t frames = __atomic_load_n(&delivered, __ATOMIC_RELAXED);
+    const uint32_t frames = delivered;
+    /* Between the first and the last callback: the stream's set-up and first decode stay out. */
+    const double deliveryMs = frames > 1 ? (deliveryCpuLast - deliveryCpuFirst) * 1e3 / (frames - 1) : 0.0;
 
-    printf("size=%dx%d format=%s seconds=%.2f delivered=%u cpu_seconds=%.3f cpu_ms_per_frame=%.3f\n", width, height,
-           code, wall, frames, cpu, frames ? cpu * 1e3 / frames : 0.0);
+    printf("size=%dx%d format=%s seconds=%.2f delivered=%u process_cpu_ms_per_frame=%.3f "
+           "delivery_thread_cpu_ms_per_frame=%.3f\n",
+           width, height, code, wall, frames, frames ? cpu * 1e3 / frames : 0.0, deliveryMs);
     free(frame);
     Ostrel_close(h);
     return 0;

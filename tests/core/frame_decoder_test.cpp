@@ -115,8 +115,9 @@ Mismatch compareWithReference(const Nv12Bars& bars, const std::uint8_t* frame, s
                 const int value = pixel[rgbOrder ? channel : 2 - channel];
                 result.worst = std::max(result.worst, std::abs(value - rgb[channel]));
                 if (std::abs(value - rgb[channel]) > kTolerance)
-                    fail(x, y, "channel " + std::to_string(channel) + " = " + std::to_string(value) + ", expected " +
-                                   std::to_string(rgb[channel]));
+                    fail(x, y,
+                         "channel " + std::to_string(channel) + " = " + std::to_string(value) + ", expected " +
+                             std::to_string(rgb[channel]));
             }
             if (bytesPerPixel == 4 && pixel[3] != 255) fail(x, y, "alpha");
         }
@@ -135,9 +136,9 @@ TEST(Nv12Conversion, EveryPixelMatchesTheColourMatrixWithoutTouchingBeyondTheBuf
     struct Size {
         int width, height;
     };
-    const Size sizes[] = {{16, 8},   {64, 48},  {64, 40},   {8, 20},     {24, 16}, {641, 48}, {642, 18},
-                          {648, 34}, {650, 2},  {64, 17},   {641, 33},   {48, 1},  {642, 3},  {2, 2},
-                          {3, 3},    {3840, 24}, {1920, 1080}};
+    const Size sizes[] = {{16, 8},   {64, 48},  {64, 40}, {8, 20},    {24, 16},    {641, 48},
+                          {642, 18}, {648, 34}, {650, 2}, {64, 17},   {641, 33},   {48, 1},
+                          {642, 3},  {2, 2},    {3, 3},   {3840, 24}, {1920, 1080}};
     for (const Size& size : sizes) {
         const Nv12Bars bars{size.width, size.height};
         GuardedBytes payload(bars.bytes());

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# make bench: the frame path against bare FFmpeg (in-process, real payloads of the virtual camera), then
+# one stream through the virtual camera and the public C interface.
+#   usage: scripts/bench.sh [BUILD_DIR] [frame_path_bench options, e.g. --rounds 15 --only NV12]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-build}
+shift || true
+case $build in /*) ;; *) build=$root/$build ;; esac
+
+# Configuring again picks up bench/ in a tree configured before it existed; the cache keeps the rest.
+cmake -S "$root" -B "$build" >/dev/null
+if ! grep -q '^OSTREL_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "bench.sh: $build is configured with OSTREL_BENCH=OFF" >&2
+  exit 1
+fi
+cmake --build "$build" --target frame_path_bench stream_e2e -j "$(nproc)" >/dev/null
+
+echo "== Frame path (in-process) =="
+"$build/bench/frame_path_bench" "$@"
+
+echo
+echo "== Stream through the virtual camera: g2, MJPEG 1920x1080, 30 frames/s, 10 s, callback mode =="
+wrapper=$build/tools/vcam/ostrel-vcam
+if [[ ! -x $wrapper ]]; then
+  if ! cmake --build "$build" --target ostrel-vcam -j "$(nproc)" >/dev/null 2>&1 || [[ ! -x $wrapper ]]; then
+    echo "skipped: the ostrel-vcam wrapper is not available in $build"
+    exit 0
+  fi
+fi
+seconds=10 fps=30
+log=$(mktemp /tmp/ostrel-bench.XXXXXX)
+trap 'rm -f "$log"' EXIT
+if ! result=$("$wrapper" --camera "g2:format=MJPG:1920x1080,fps=$fps" -- \
+              "$build/bench/stream_e2e" "$seconds" 1920 1080 MJPG 2>"$log"); then
+  echo "stream failed:"
+  sed 's/^/  /' "$log"
+  exit 1
+fi
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$result"; }
+delivered=$(field delivered)
+ran=$(field seconds)
+# The camera's own count, when the wrapper reports one; else what 30 frames/s over the run amounts to.
+sent=$(sed -n 's/.*frames sent[ =:]*\([0-9][0-9]*\).*/\1/p' "$log" | tail -1)
+if [[ -n $sent ]]; then
+  sent_text="$sent (reported by the virtual camera)"
+  goal_base=$sent
+else
+  goal_base=$(awk -v s="$ran" -v f="$fps" 'BEGIN { printf "%d", s * f }')
+  sent_text="~$goal_base (nominal: $fps frames/s x ${ran} s; the wrapper does not report its count)"
+fi
+printf '  frames sent                      %s\n' "$sent_text"
+printf '  frames delivered                 %s  (goal: all%s)\n' "$delivered" \
+  "$(awk -v d="$delivered" -v s="$goal_base" 'BEGIN { if (d + 1 >= s) print ": met"; else print ": MISSED" }')"
+printf '  CPU per delivered frame, process %s ms  (includes the emulated camera and USB in this process)\n' \
+  "$(field process_cpu_ms_per_frame)"
+printf '  CPU per frame, delivery thread   %s ms  (decoding, conversion and callback)\n' \
+  "$(field delivery_thread_cpu_ms_per_frame)"

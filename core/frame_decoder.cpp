@@ -87,7 +87,8 @@ public:
         const std::size_t chromaCopyBytes = interleavedChroma() * (kBandRows / 2) + kRowSlack;
         const std::size_t lastLumaBytes = 2 * static_cast<std::size_t>(lumaPitch_);
         const std::size_t outBandBytes = static_cast<std::size_t>(outPitch_) * kBandRows;
-        memory_.reset(static_cast<std::uint8_t*>(av_malloc(planarBytes + chromaCopyBytes + lastLumaBytes + outBandBytes)));
+        const std::size_t total = planarBytes + chromaCopyBytes + lastLumaBytes + outBandBytes;
+        memory_.reset(static_cast<std::uint8_t*>(av_malloc(total)));
         if (!memory_) return;
         planarY_ = memory_.get();
         planarU_ = planarY_ + static_cast<std::size_t>(lumaPitch_) * kBandRows;

@@ -4,7 +4,8 @@
 set -euo pipefail
 vcam=$1 ostrel=$2 check=$3 camera=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 run() { "$vcam" --camera "$camera" -- "$ostrel" "$@"; }
 
 run record -o "$work/a.mkv" --seconds 2 --res 640x480 --codec mjpg | tee "$work/out.txt"
@@ -18,6 +19,18 @@ run record -o "$work/c.mov" --seconds 2.5 --res 640x480 --codec h265
 "$check" video "$work/c.mov" hevc 10
 run record -o "$work/d.avi" --seconds 1 --res 640x480 --codec mjpg
 "$check" video "$work/d.avi" mjpeg 10
+
+# Without --seconds the recording runs until interrupted, and the file is still finished properly.
+"$vcam" --camera "$camera" -- "$ostrel" record -o "$work/f.mkv" --res 640x480 --codec mjpg >"$work/int.txt" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q "^frames [1-9]" "$work/int.txt" && break; sleep 0.1; done
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+cat "$work/int.txt"
+[ $status = 0 ] || { echo "FAIL: record exit $status after SIGINT"; exit 1; }
+"$check" video "$work/f.mkv" mjpeg 10
 
 # Uncompressed streams are not recorded: refused before anything starts, and no file.
 set +e

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# stream on the virtual camera: the status line is rewritten in place on a terminal, and an
+# interrupted stream still ends with its summary and exit status 0.
+set -euo pipefail
+vcam=$1 ostrel=$2 camera=$3
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+if command -v script >/dev/null; then
+  # script(1) gives the tool a terminal as its standard output.
+  script -qec "$(printf '%q ' "$vcam" --camera "$camera" -- "$ostrel" stream --seconds 1.5 --res 2)" /dev/null \
+    >"$work/tty.txt" </dev/null
+  grep -q $'\r''frames [0-9]*  [0-9.]* frames/s  dropped [0-9]*'$'\e''\[K' "$work/tty.txt" \
+    || { echo "FAIL: no status line rewritten in place:"; cat -v "$work/tty.txt"; exit 1; }
+  grep -Eq "^[0-9]+ frames in " <(tr '\r' '\n' <"$work/tty.txt") || { echo "FAIL: no summary on the terminal"; exit 1; }
+else
+  echo "script(1) is missing: the terminal status line is not checked"
+fi
+
+"$vcam" --camera "$camera" -- "$ostrel" stream --res 2 >"$work/out.txt" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q "^frames [1-9]" "$work/out.txt" && break; sleep 0.1; done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+cat "$work/out.txt"
+[ $status = 0 ] || { echo "FAIL: stream exit $status after SIGTERM"; exit 1; }
+grep -Eq "^[1-9][0-9]* frames in [0-9.]+ s" "$work/out.txt" || { echo "FAIL: no summary after SIGTERM"; exit 1; }
+echo "stream checks passed"

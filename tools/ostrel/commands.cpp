@@ -58,8 +58,17 @@ const OstrelDevice& chooseCamera(const std::vector<OstrelDevice>& devices, const
     if (!wanted) return devices.front();
     for (const auto& d : devices)
         if (*wanted == d.id || *wanted == d.displayname) return d;
-    if (const auto index = parseInteger(*wanted); index && *index >= 0 && static_cast<std::size_t>(*index) < devices.size())
-        return devices[static_cast<std::size_t>(*index)];
+    if (const auto index = parseInteger(*wanted); index && *index >= 0 && static_cast<std::size_t>(*index) < devices.size()) {
+        const OstrelDevice& chosen = devices[static_cast<std::size_t>(*index)];
+        // The library opens by id, and the first camera with that id wins.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(*index); ++i)
+            if (std::string_view(devices[i].id) == chosen.id) {
+                std::fprintf(stderr, "ostrel: note: camera %zu has the same id %s; the library opens camera %zu\n",
+                             static_cast<std::size_t>(*index), chosen.id, i);
+                return devices[i];
+            }
+        return chosen;
+    }
     throw Failure("no camera '" + *wanted + "' is attached (see `ostrel list`)");
 }
 
@@ -239,6 +248,7 @@ int cmdInfo(const Options& options) {
     const auto codecs = camera->codecs();
     const auto codec = camera->get(OSTREL_CODEC);
     std::printf("codecs:\n");
+    if (codecs.empty()) std::printf("    (none listed: the library streams from cameras that list codecs)\n");
     for (std::size_t i = 0; i < codecs.size(); ++i)
         std::printf("  %c %zu  %s\n", static_cast<int>(i) == codec ? '*' : ' ', i, fourccText(codecs[i]).c_str());
     std::printf("pixfmt:    %d\n", camera->get(OSTREL_PIXFMT));

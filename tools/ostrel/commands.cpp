@@ -157,6 +157,18 @@ std::string describe(const StreamFormat& format) {
     return std::to_string(format.size.width) + "x" + std::to_string(format.size.height) + " " + fourccText(format.fourcc);
 }
 
+// Stops a started stream before the buffer and the callback's context it uses go away.
+class StreamGuard {
+public:
+    explicit StreamGuard(void* handle) : handle_(handle) {}
+    ~StreamGuard() { Ostrel_stop(handle_); }
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+
+private:
+    void* handle_;
+};
+
 // What the frame-delivery thread tells the application thread.
 class Delivery {
 public:
@@ -300,8 +312,9 @@ int cmdSnap(const Options& options) {
     // Pull mode: the library holds the frame under its own lock until it is copied out.
     Delivery delivery;
     delivery.begin();
-    check(Ostrel_start(camera->handle(), nullptr, &Delivery::onEvent, &delivery), "start " + describe(format));
     std::vector<std::uint8_t> frame(format.frameBytes());
+    check(Ostrel_start(camera->handle(), nullptr, &Delivery::onEvent, &delivery), "start " + describe(format));
+    const StreamGuard started(camera->handle());
     const auto start = Clock::now();
     OstrelResult pulled = OSTREL_E_PENDING;
     while (secondsSince(start) < options.timeout && !stopRequested()) {
@@ -340,6 +353,7 @@ int streamLoop(const Options& options, const char* recordTo) {
     Delivery delivery(options.frames.value_or(0));
     delivery.begin();
     check(Ostrel_start(camera->handle(), frame.data(), &Delivery::onEvent, &delivery), "start " + describe(format));
+    const StreamGuard started(camera->handle());
     if (recordTo) check(Ostrel_record(camera->handle(), recordTo), std::string("record to ") + recordTo);
 
     const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -461,8 +475,6 @@ int cmdWatch() {
     return 0;
 }
 
-}  // namespace
-
 void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
@@ -471,7 +483,13 @@ void installStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+}  // namespace
+
 int runCommand(const Options& options) {
+    // Only the commands that run until stopped catch the signals; the others end at once as usual.
+    if (options.command == Command::snap || options.command == Command::stream || options.command == Command::record ||
+        options.command == Command::watch)
+        installStopSignals();
     switch (options.command) {
     case Command::list: return cmdList();
     case Command::info: return cmdInfo(options);

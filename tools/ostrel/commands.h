@@ -15,9 +15,8 @@ public:
 };
 
 // Runs the parsed command; returns the exit status. Throws Failure or UsageError.
+// During snap, stream, record and watch, SIGINT and SIGTERM end the command cleanly (a recording is
+// finished, a summary printed); a second signal ends the tool at once.
 int runCommand(const Options& options);
-
-// SIGINT and SIGTERM end stream, record and watch cleanly; a second one ends the tool at once.
-void installStopSignals();
 
 }  // namespace cli

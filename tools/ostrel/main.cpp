@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
         // FFmpeg's notes (also those of the library's decoders, which share its log) would break
         // the status line; its errors still come through.
         av_log_set_level(AV_LOG_ERROR);
-        installStopSignals();
         return runCommand(options);
     } catch (const UsageError& e) {
         const std::string command = e.command() == Command::none ? "" : std::string(" ") + commandName(e.command());

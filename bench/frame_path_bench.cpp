@@ -48,7 +48,7 @@ struct Case {
 
 constexpr Case kCases[] = {
     {"MJPEG", ostrel::kFourccMjpg, 1920, 1080, 60}, {"MJPEG", ostrel::kFourccMjpg, 3840, 2160, 20},
-    {"H.264", ostrel::kFourccH264, 1920, 1080, 60}, {"H.265", ostrel::kFourccH265, 1920, 1080, 60},
+    {"H.264", ostrel::kFourccH264, 1920, 1080, 120}, {"H.265", ostrel::kFourccH265, 1920, 1080, 60},
     {"NV12", ostrel::kFourccNv12, 3840, 2160, 20},
 };
 
@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
         "Frame path: ostrel::FrameDecoder::convert against bare FFmpeg (avcodec_send_packet/receive_frame\n"
         "+ sws_scale into bottom-up BGR24; NV12: one sws_scale), same decoder threads and options.\n"
         "CPU time of the process per frame: median over %d rounds, the sides taking turns frame by frame\n"
-        "(in blocks with decoding threads); ratio is the median of the per-round ratios.\n"
+        "(in blocks with decoding threads); ratio is the median of the per-round ratios. On a busy\n"
+        "machine two equal sides differ by a few percent: --calibrate measures it.\n"
         "%ld processors online, load average %.2f at start.\n\n",
         rounds, processors, loadAverage());
     if (calibrate)

@@ -63,6 +63,7 @@ TEST(FrameStats, Rates) {
     EXPECT_NEAR(stats.recentRate(89.0 / 30), 30, 0.5);
     // After a stall the recent rate falls to zero; the average keeps the history.
     EXPECT_EQ(stats.recentRate(89.0 / 30 + 2), 0);
+    EXPECT_DOUBLE_EQ(stats.lastFrameTime(), 89.0 / 30);
     EXPECT_NEAR(stats.averageRate(), 30, 0.01);
 }
 

@@ -375,6 +375,11 @@ int streamLoop(const Options& options, const char* recordTo) {
             failure = noFrameMessage(format, noFrameTimeout);
             break;
         }
+        if (stats.frames() > 0 && t - stats.lastFrameTime() >= noFrameTimeout) {
+            failure = "no frame for 5.0 s after " + std::to_string(stats.frames()) +
+                      " frames: the camera stopped sending (unplugged?)";
+            break;
+        }
         if (t - lastPrint >= (terminal ? 0.25 : 1.0)) {
             lastPrint = t;
             const std::string line = statusLine(stats.frames(), stats.recentRate(t), stats.dropped());

@@ -16,6 +16,8 @@ public:
 
     std::uint64_t frames() const { return frames_; }
     std::uint64_t dropped() const { return dropped_; }
+    // Time of the latest delivery; 0 before the first.
+    double lastFrameTime() const { return last_; }
     // Frames per second over about the last second before now; 0 until two frames came.
     double recentRate(double now) const;
     // Frames per second from the first frame to the last one.

@@ -4,13 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
-#include <sys/stat.h>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "frame_stats.h"
@@ -95,11 +100,12 @@ public:
     void put(std::uint32_t id, std::int32_t value) const {
         check(Ostrel_put(handle_, id, value), "set " + controlLabel(id) + " to " + std::to_string(value));
     }
-    // Length of the size or codec list: the range's maximum is the length itself.
+    // Length of the size or codec list: the range's maximum is the length itself. Entries are
+    // addressed by an 8-bit index, so no more than 256 can be read.
     std::uint32_t listLength(std::uint32_t id) const {
         std::int32_t max = 0;
         check(Ostrel_range(handle_, id, nullptr, &max, nullptr), "range " + controlLabel(id));
-        return max > 0 ? static_cast<std::uint32_t>(max) : 0;
+        return static_cast<std::uint32_t>(std::clamp(max, 0, 256));
     }
     std::vector<FrameSize> sizes() const {
         std::vector<FrameSize> list;
@@ -182,7 +188,7 @@ public:
         std::lock_guard lock(mutex_);
         start_ = Clock::now();
     }
-    // Waits up to timeout for a frame or for a stop request.
+    // Waits up to timeout for the next frame; callers poll for stop requests in between.
     void wait(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         const auto seen = stats_.frames();

@@ -31,6 +31,10 @@ show list
 step "What the camera offers"
 show info
 
+step "Controls, by name or by number"
+show range expotime
+show get 20
+
 step "A snapshot (PNG)"
 show snap -o "$out/snapshot.png" --res 1280x720
 

@@ -8,6 +8,7 @@ packages=(
     binutils-mingw-w64-x86-64
     wine64 wine
     xvfb x11-apps x11-utils imagemagick fonts-wine
+    fonts-ipafont-gothic
     nasm cmake make pkg-config xz-utils
 )
 

@@ -62,8 +62,16 @@ stop_server() {
 start=$SECONDS
 start_server
 "$wine" wineboot -i >/dev/null 2>&1
+# A REG_MULTI_SZ value of a REGEDIT4 file: the (ASCII) strings' bytes in hex, ending in an empty string.
+multi_sz() {
+    { printf '%s\0' "$@"; printf '\0'; } | od -An -tx1 -v |
+        tr -s ' \n' ' ' | sed 's/^ //; s/ $//; s/ /,/g'
+}
 # Wine's virtual desktop for every program: windows get frames; no window manager is needed.
-cat >"$WINEPREFIX/desktop.reg" <<'REG'
+# Dialog text is drawn in Tahoma, which has no Japanese glyphs; Windows falls back to the fonts linked
+# to it, whose files Wine lacks, so the Japanese font of install-deps.sh takes their place (its
+# proportional face: linking the fixed-pitch one made Wine draw Latin text in it too).
+cat >"$WINEPREFIX/desktop.reg" <<REG
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
@@ -71,6 +79,9 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x700"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
+"Tahoma"=hex(7):$(multi_sz "ipagp.ttf,IPAPGothic")
 REG
 "$wine" regedit /S 'Z:'"${WINEPREFIX//\//\\}"'\desktop.reg' >/dev/null 2>&1
 # The desktop started by wineboot predates the setting; a new server brings up the virtual one.

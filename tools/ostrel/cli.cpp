@@ -159,11 +159,16 @@ std::string commandUsage(Command command) {
                "with +N for the indexed forms (width+1, fourcc+0), or a number (17, 0x40000001).\n"
                "VALUE is decimal or 0x hexadecimal. Library settings (res, codec, pixfmt, negative,\n"
                "nowait) last only while the tool runs; camera registers stay in the camera.\n"
-               "names:";
-        for (const auto& c : kControls) {
+               "names:\n ";
+        for (std::size_t column = 1; const auto& c : kControls) {
             std::string name = c.name;
             for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (column + 1 + name.size() > 96) {
+                text += "\n ";
+                column = 1;
+            }
             text += " " + name;
+            column += 1 + name.size();
         }
         text += "\n";
         break;

@@ -45,10 +45,6 @@ AVCodecID codecFor(std::uint32_t fourcc) {
     return AV_CODEC_ID_NONE;
 }
 
-// swscale's fast YUV-to-RGB path leaves the last column of an odd-width row unwritten; accurate rounding
-// takes the path that writes every pixel, so odd widths pay for it and even widths keep the fast one.
-int decodedScalerFlags(int width) { return SWS_FAST_BILINEAR | ((width & 1) ? SWS_ACCURATE_RND : 0); }
-
 AVPixelFormat outputFormat(int pixelFormat) {
     switch (pixelFormat) {
         case 1: return AV_PIX_FMT_BGRA;
@@ -206,7 +202,6 @@ private:
 
 }  // namespace
 
-
 int decoderThreadCount(std::uint32_t fourcc, int height, int processors) {
     if (height < 1080) return 1;
     if (fourcc == kFourccH265) {
@@ -229,16 +224,37 @@ struct FrameDecoder::Impl {
     std::unique_ptr<Nv12Converter> nv12;
     AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
 
+    // Rows of a width outside whole blocks of 16 are converted into this padded buffer first: swscale's
+    // unscaled converters store past such a row (past the frame, for its last row) or leave its last
+    // pixel unwritten when walking bottom-up. Allocated with the scaler, once per stream.
+    std::unique_ptr<std::uint8_t, AvMemoryFree> padded;
+    int paddedPitchBytes = 0;
+
     bool makeScaler(AVPixelFormat from, const DecoderConfig& c) {
         scalerSource = from;
         scaler.reset(sws_getContext(c.width, c.height, from, c.width, c.height, outputFormat(c.pixelFormat),
-                                    decodedScalerFlags(c.width), nullptr, nullptr, nullptr));
+                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        if (c.width % 16 != 0 && !padded) {
+            paddedPitchBytes = paddedPitch(c.width * (bitsPerPixel(c.pixelFormat) / 8));
+            padded.reset(static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(paddedPitchBytes) * c.height)));
+            if (!padded) scaler.reset();
+        }
         return scaler != nullptr;
     }
 
     // Rows are written bottom-up: start at the last row and walk backwards.
     bool scale(const std::uint8_t* const planes[], const int strides[], const DecoderConfig& c, std::uint8_t* dst,
                std::size_t stride) {
+        if (padded) {
+            std::uint8_t* out[4] = {padded.get(), nullptr, nullptr, nullptr};
+            const int outPitches[4] = {paddedPitchBytes, 0, 0, 0};
+            if (sws_scale(scaler.get(), planes, strides, 0, c.height, out, outPitches) <= 0) return false;
+            const std::size_t rowBytes = static_cast<std::size_t>(c.width) * (bitsPerPixel(c.pixelFormat) / 8);
+            for (int row = 0; row < c.height; ++row)
+                std::memcpy(dst + static_cast<std::size_t>(c.height - 1 - row) * stride,
+                            padded.get() + static_cast<std::size_t>(row) * paddedPitchBytes, rowBytes);
+            return true;
+        }
         std::uint8_t* bottomUp[4] = {dst + (static_cast<std::size_t>(c.height) - 1) * stride, nullptr, nullptr,
                                      nullptr};
         const int dstStrides[4] = {-static_cast<int>(stride), 0, 0, 0};

@@ -16,6 +16,8 @@ extern "C" {
 
 #include "frame_decoder.h"
 #include "frame_layout.h"
+#include "payload_source.h"
+#include "test_pattern.h"
 
 using namespace ostrel;
 
@@ -202,6 +204,33 @@ TEST(Nv12Conversion, AgreesWithTheOneStepScaler) {
                 }
             EXPECT_GT(compared, width * height / 2);
             EXPECT_LE(worst, 2) << width << "x" << height << " format " << format;
+        }
+    }
+}
+
+// Decoded pictures whose width is not a whole number of 16-pixel blocks: swscale's converters would
+// store past the row (and past the frame) or skip the last pixel when writing bottom-up.
+TEST(DecodedConversion, AwkwardWidthsStayInTheFrameAndFillTheLastColumn) {
+    for (int width : {641, 642, 648, 424, 640}) {
+        const int height = 32;
+        const vcam::PayloadSource source(kFourccMjpg, width, height, 30);
+        for (int format = 0; format < 4; ++format) {
+            const std::size_t stride = frameStride(width, bitsPerPixel(format));
+            GuardedBytes frame(stride * height);
+            std::memset(frame.data(), 0x5a, frame.size());
+            FrameDecoder decoder(DecoderConfig{kFourccMjpg, width, height, format, 1});
+            ASSERT_EQ(decoder.convert(source.frame(0), frame.data(), stride), DecodeStatus::picture)
+                << width << " format " << format;
+            const int bytes = bitsPerPixel(format) / 8;
+            for (int y : {0, height / 4, height - 1}) {
+                // Picture row y lives at memory row height - 1 - y.
+                const std::uint8_t* last = frame.data() + (height - 1 - y) * stride + (width - 1) * bytes;
+                const vcam::Rgb want = vcam::expectedPixel(width - 1, y, width, height);
+                const int red = format >= 2 ? last[0] : last[2];
+                const int blue = format >= 2 ? last[2] : last[0];
+                EXPECT_NEAR(red, want.r, 40) << width << " format " << format << " row " << y;
+                EXPECT_NEAR(blue, want.b, 40) << width << " format " << format << " row " << y;
+            }
         }
     }
 }

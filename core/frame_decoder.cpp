@@ -232,8 +232,22 @@ struct FrameDecoder::Impl {
 
     bool makeScaler(AVPixelFormat from, const DecoderConfig& c) {
         scalerSource = from;
-        scaler.reset(sws_getContext(c.width, c.height, from, c.width, c.height, outputFormat(c.pixelFormat),
+        // JPEG's full-range formats are named as plain YUV with a full source range: the same result,
+        // without swscale's deprecation warning on the application's stderr for every stream.
+        const AVPixelFormat plain = from == AV_PIX_FMT_YUVJ420P   ? AV_PIX_FMT_YUV420P
+                                    : from == AV_PIX_FMT_YUVJ422P ? AV_PIX_FMT_YUV422P
+                                    : from == AV_PIX_FMT_YUVJ444P ? AV_PIX_FMT_YUV444P
+                                                                  : from;
+        scaler.reset(sws_getContext(c.width, c.height, plain, c.width, c.height, outputFormat(c.pixelFormat),
                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        if (scaler && plain != from) {
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            sws_getColorspaceDetails(scaler.get(), &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                     &saturation);
+            sws_setColorspaceDetails(scaler.get(), inverse, 1, table, dstRange, brightness, contrast, saturation);
+        }
         if (c.width % 16 != 0 && !padded) {
             paddedPitchBytes = paddedPitch(c.width * (bitsPerPixel(c.pixelFormat) / 8));
             padded.reset(static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(paddedPitchBytes) * c.height)));

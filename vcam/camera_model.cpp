@@ -140,8 +140,11 @@ CameraModel familyModel(std::string name, uint16_t vid, uint16_t pid, std::strin
     return m;
 }
 
-const std::vector<Format> kG2Formats =
-    formatsOf({kMjpg, kH264, kH265, kNv12, kYuy2}, {{1920, 1080}, {1280, 720}, {640, 480}});
+// A function, not a global: the preload library builds cameras from its constructor, before the
+// dynamic initialisers of other files have necessarily run.
+std::vector<Format> g2Formats() {
+    return formatsOf({kMjpg, kH264, kH265, kNv12, kYuy2}, {{1920, 1080}, {1280, 720}, {640, 480}});
+}
 
 }  // namespace
 
@@ -232,14 +235,14 @@ std::optional<CameraModel> builtinModel(std::string_view name) {
         m.formats = {{kMjpg, {{1920, 1080}, {1280, 720}, {640, 480}}}, {kYuy2, {{640, 480}}}};
     } else if (name == "g2") {
         m = familyModel("g2", 0xA547, 0x0001, "Ostrel G2", 50);
-        m.formats = kG2Formats;
+        m.formats = g2Formats();
     } else if (name == "g2-af") {
         m = familyModel("g2-af", 0xA547, 0x0011, "Ostrel G2 AF", 55);
-        m.formats = kG2Formats;
+        m.formats = g2Formats();
         setFocusGrid(m, 3, 3);
     } else if (name == "g2-zoom") {
         m = familyModel("g2-zoom", 0xA547, 0x0012, "Ostrel G2 Zoom", 80);
-        m.formats = kG2Formats;
+        m.formats = g2Formats();
         setFocusGrid(m, 5, 5);
         setZoom(m, true);
     } else if (name == "uvc") {

@@ -27,8 +27,9 @@ test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The Windows half reuses the native tree for its clip tool.
 test-win:
-	@if [ -f scripts/win/test.sh ]; then bash scripts/win/test.sh; fi
+	@OSTREL_NATIVE_BUILD=$(abspath $(BUILD)) bash scripts/win/test.sh
 
 test: test-native test-asan test-win
 

@@ -22,14 +22,19 @@
 
 namespace {
 
-std::vector<vcam::VirtualCamera*> gCameras;  // every camera plugged in this process, in plugging order
+// Every camera plugged in this process, in plugging order. A function-local static: the constructor
+// below may run before this file's other initialisers.
+std::vector<vcam::VirtualCamera*>& plugged() {
+    static std::vector<vcam::VirtualCamera*> cameras;
+    return cameras;
+}
 
 void report(const std::string& message) { std::fprintf(stderr, "ostrel-vcam: %s\n", message.c_str()); }
 
 vcam::VirtualCamera* cameraAt(const std::string& position) {
     try {
         std::size_t n = std::stoul(position);
-        if (n >= 1 && n <= gCameras.size()) return gCameras[n - 1];
+        if (n >= 1 && n <= plugged().size()) return plugged()[n - 1];
     } catch (const std::exception&) {
     }
     report("no camera " + position);
@@ -43,11 +48,11 @@ void runCommand(const std::string& line) {
     auto& testbed = vcam::Testbed::instance();
     try {
         if (verb == "plug") {
-            gCameras.push_back(&testbed.plug(line.substr(line.find("plug") + 4)));
+            plugged().push_back(&testbed.plug(line.substr(line.find("plug") + 4)));
         } else if (verb == "unplug") {
             if (auto* camera = cameraAt(argument)) testbed.unplug(*camera);
         } else if (verb == "replug") {
-            if (auto* camera = cameraAt(argument)) gCameras.push_back(&testbed.replug(*camera));
+            if (auto* camera = cameraAt(argument)) plugged().push_back(&testbed.replug(*camera));
         } else if (verb == "uevent") {
             std::string action;
             words >> action;
@@ -94,7 +99,7 @@ __attribute__((constructor)) void attachCameras() {
             std::size_t end = list.find(';', start);
             if (end == std::string::npos) end = list.size();
             std::string spec = list.substr(start, end - start);
-            if (spec.find_first_not_of(' ') != std::string::npos) gCameras.push_back(&testbed.plug(spec));
+            if (spec.find_first_not_of(' ') != std::string::npos) plugged().push_back(&testbed.plug(spec));
             start = end + 1;
         }
     } catch (const std::exception& e) {

@@ -63,10 +63,12 @@ std::string udevRecord(const CameraModel& m, int port, int devnum, const std::st
 
 // umockdev removes its directory when the testbed object is finalised, which never happens for the
 // process-wide one; clean up at exit instead, without touching GObjects other threads may still use.
-std::string gRootDir;
+// A plain array: the preload library fills it from its constructor, which may run before this
+// file's dynamic initialisers would.
+char gRootDir[4096];
 void removeRootDir() {
-    if (gRootDir.empty()) return;
-    nftw(gRootDir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
+    if (!gRootDir[0]) return;
+    nftw(gRootDir, [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
          FTW_DEPTH | FTW_PHYS);
 }
 
@@ -113,7 +115,7 @@ Testbed& Testbed::instance() {
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {
     impl_->testbed = umockdev_testbed_new();
     char* root = umockdev_testbed_get_root_dir(impl_->testbed);
-    gRootDir = root;
+    std::snprintf(gRootDir, sizeof gRootDir, "%s", root);
     g_free(root);
     std::atexit(removeRootDir);
 }

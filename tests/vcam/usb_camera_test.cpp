@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <future>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -391,31 +393,71 @@ struct StreamCase {
 
 class UsbStream : public UsbCamera, public ::testing::WithParamInterface<StreamCase> {};
 
+// Collects what the stream callback sees (on libuvc's frame thread).
+struct Seen {
+    std::mutex mutex;
+    int frames = 0;
+    std::vector<uint8_t> last;
+
+    static void callback(uvc_frame_t* frame, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard lock(s->mutex);
+        auto* bytes = static_cast<const uint8_t*>(frame->data);
+        s->last.assign(bytes, bytes + frame->data_bytes);
+        ++s->frames;
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+    bool waitFor(int n, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        return count() >= n;
+    }
+};
+
 TEST_P(UsbStream, DeliversFramesToTheCallback) {
     const auto& c = GetParam();
     auto& camera = open(c.spec);
     uvc_stream_ctrl_t ctrl{};
     ASSERT_EQ(uvc_get_stream_ctrl_format_size(handle_.get(), &ctrl, c.format, c.width, c.height, 30), UVC_SUCCESS);
-    struct Seen {
-        std::atomic<int> frames{0};
-        std::atomic<std::size_t> bytes{0};
-    } seen;
-    auto callback = [](uvc_frame_t* frame, void* user) {
-        auto* s = static_cast<Seen*>(user);
-        s->bytes = frame->data_bytes;
-        if (getenv("VCAM_DEBUG")) fprintf(stderr, "frame %u bytes %zu\n", frame->sequence, frame->data_bytes);
-        ++s->frames;
-    };
-    ASSERT_EQ(uvc_start_streaming(handle_.get(), &ctrl, callback, &seen, 0), UVC_SUCCESS);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen.frames < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    Seen seen;
+    ASSERT_EQ(uvc_start_streaming(handle_.get(), &ctrl, &Seen::callback, &seen, 0), UVC_SUCCESS);
+    EXPECT_TRUE(seen.waitFor(5, 5s));
     uvc_stop_streaming(handle_.get());
-    EXPECT_GE(seen.frames, 5);
+    EXPECT_GE(camera.framesSent(), 5u);
+
+    // Each frame arrives whole: one of the payload source's frames, byte for byte.
     auto committed = camera.committed();
     ASSERT_TRUE(committed);
-    if (committed->fourcc == vcam::kYuy2) EXPECT_EQ(seen.bytes, vcam::maxVideoFrameSize(vcam::kYuy2, committed->size));
-    else EXPECT_GT(seen.bytes, 0u);
-    EXPECT_GE(camera.framesSent(), 5u);
+    vcam::PayloadSource source(committed->fourcc, committed->size.width, committed->size.height, 30,
+                               camera.model().payload);
+    bool found = false;
+    for (uint64_t n = 0; n < source.clipLength() && !found; ++n) {
+        auto frame = source.frame(n);
+        found = seen.last.size() == frame.size() && std::equal(frame.begin(), frame.end(), seen.last.begin());
+    }
+    EXPECT_TRUE(found) << "a delivered frame of " << seen.last.size() << " bytes matches no frame of the clip";
+}
+
+TEST_F(UsbCamera, UnplugMidStreamEndsTheStream) {
+    auto& camera = open("g1:transfer=iso");
+    uvc_stream_ctrl_t ctrl{};
+    ASSERT_EQ(uvc_get_stream_ctrl_format_size(handle_.get(), &ctrl, UVC_FRAME_FORMAT_MJPEG, 640, 480, 30), UVC_SUCCESS);
+    Seen seen;
+    ASSERT_EQ(uvc_start_streaming(handle_.get(), &ctrl, &Seen::callback, &seen, 0), UVC_SUCCESS);
+    ASSERT_TRUE(seen.waitFor(2, 5s));
+    vcam::Testbed::instance().unplug(camera);
+    std::this_thread::sleep_for(100ms);
+    int frames = seen.count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(seen.count(), frames) << "frames after the unplug";
+    auto stopped = std::async(std::launch::async, [&] { uvc_stop_streaming(handle_.get()); });
+    EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready) << "stopping a stream of a vanished camera hangs";
+    // As in UnplugEndsRequestsWithNoDevice: libusb 1.0.26 cannot close a detached handle.
+    (void)handle_.release();
+    (void)context_.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, UsbStream,
@@ -424,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(Transfers, UsbStream,
                                            StreamCase{"g1", UVC_FRAME_FORMAT_YUYV, 640, 480},
                                            StreamCase{"g1:transfer=iso,header=2", UVC_FRAME_FORMAT_YUYV, 640, 480},
                                            StreamCase{"g1:header=2", UVC_FRAME_FORMAT_YUYV, 640, 480},
-                                           StreamCase{"g1:transfer=iso", UVC_FRAME_FORMAT_YUYV, 640, 480}),
+                                           StreamCase{"g1:transfer=iso", UVC_FRAME_FORMAT_YUYV, 640, 480},
+                                           StreamCase{"g1:uvc=1.0", UVC_FRAME_FORMAT_MJPEG, 1280, 720}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

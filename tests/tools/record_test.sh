@@ -23,7 +23,7 @@ run record -o "$work/d.avi" --seconds 1 --res 640x480 --codec mjpg
 # Without --seconds the recording runs until interrupted, and the file is still finished properly.
 "$vcam" --camera "$camera" -- "$ostrel" record -o "$work/f.mkv" --res 640x480 --codec mjpg >"$work/int.txt" 2>&1 &
 pid=$!
-for _ in $(seq 100); do grep -q "^frames [1-9]" "$work/int.txt" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs "^frames [1-9]" "$work/int.txt" && break; sleep 0.1; done
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?

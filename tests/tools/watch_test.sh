@@ -9,7 +9,7 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 "$vcam" --camera "$camera" --camera g2-af --control "$work/ctl" -- "$ostrel" watch >"$work/out.txt" 2>&1 &
 pid=$!
 wait_for() {  # wait_for PATTERN: up to 10 s for a line of the output
-  for _ in $(seq 100); do grep -Eq "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  for _ in $(seq 100); do grep -Eqs "$1" "$work/out.txt" && return 0; sleep 0.1; done
   echo "FAIL: no '$1' in:"; cat "$work/out.txt"; exit 1
 }
 # The camera list printed after the latest event.

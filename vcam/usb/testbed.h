@@ -74,9 +74,10 @@ class Testbed {
 public:
     static Testbed& instance();
 
-    // Attaches a camera after those already plugged; spec as in vcam/README.md ("g2:version=39",
-    // "path/to/file.cam"). Throws std::invalid_argument on a bad spec, std::runtime_error when
-    // umockdev refuses the device.
+    // Attaches a camera after those already plugged (an "add" uevent goes out); spec as in
+    // vcam/README.md ("g2:version=39", "path/to/file.cam"). Throws std::invalid_argument on a bad
+    // spec, std::runtime_error when umockdev refuses the device. A fresh libusb context lists the
+    // cameras in plugging order; one already running lists a newly plugged camera first.
     VirtualCamera& plug(std::string_view spec);
     // Pulls the camera out: pending transfers end with ESHUTDOWN, later requests fail with ENODEV,
     // a "remove" uevent goes out and the device leaves sysfs and /dev.

@@ -1,6 +1,7 @@
-# ostrel_vcam_test(<target>): registers a GoogleTest executable's tests with CTest, each run under
-# umockdev's preload library so the virtual cameras of vcam/usb/testbed.h can attach in-process.
-# Under OSTREL_SANITIZE the ASan runtime must come first in the initial library list.
+# ostrel_vcam_test(<target> [TEST_PREFIX <prefix>]): registers a GoogleTest executable's tests with
+# CTest, each run in a process of its own under umockdev's preload library, so the virtual cameras of
+# vcam/usb/testbed.h can attach in-process. Under OSTREL_SANITIZE the ASan runtime must come first in
+# the initial library list. Further arguments go to gtest_discover_tests.
 include(GoogleTest)
 
 set(OSTREL_VCAM_PRELOAD "libumockdev-preload.so.0")
@@ -11,7 +12,7 @@ if(OSTREL_SANITIZE)
 endif()
 
 function(ostrel_vcam_test target)
-  gtest_discover_tests(${target}
+  gtest_discover_tests(${target} ${ARGN}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES

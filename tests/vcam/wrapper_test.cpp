@@ -42,6 +42,20 @@ TEST(Wrapper, AttachesTheNamedCamerasInOrder) {
     EXPECT_EQ(r.output, "0547:abcd Ostrel G1\na547:0002 Scope\n046d:0825 USB Camera\n");
 }
 
+TEST(Wrapper, ReadsModelFiles) {
+    std::string path = tempPath("vcam-model") + ".cam";
+    {
+        std::ofstream file(path);
+        file << "# a camera of our own\nbase = g2\npid = 0033\nproduct = Bench Cam\nversion = 44\n";
+    }
+    auto r = run(wrapper("--camera " + path + ":product=Renamed", "list"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "a547:0033 Renamed\n");
+    r = run(wrapper("--camera " + path, "reg 20"));
+    EXPECT_EQ(r.output, "44\n");
+    std::remove(path.c_str());
+}
+
 TEST(Wrapper, TracesTheRequestsTheProgramSends) {
     std::string trace = tempPath("vcam-trace");
     std::remove(trace.c_str());

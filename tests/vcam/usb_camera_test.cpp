@@ -467,7 +467,14 @@ INSTANTIATE_TEST_SUITE_P(Transfers, UsbStream,
                                            StreamCase{"g1:transfer=iso,header=2", UVC_FRAME_FORMAT_YUYV, 640, 480},
                                            StreamCase{"g1:header=2", UVC_FRAME_FORMAT_YUYV, 640, 480},
                                            StreamCase{"g1:transfer=iso", UVC_FRAME_FORMAT_YUYV, 640, 480},
-                                           StreamCase{"g1:uvc=1.0", UVC_FRAME_FORMAT_MJPEG, 1280, 720}),
+                                           StreamCase{"g1:uvc=1.0", UVC_FRAME_FORMAT_MJPEG, 1280, 720}
+#ifdef OSTREL_LIBUVC_HAS_H264_H265_NV12
+                                           ,
+                                           StreamCase{"g2", UVC_FRAME_FORMAT_H264, 640, 480},
+                                           StreamCase{"g2:transfer=iso", UVC_FRAME_FORMAT_H265, 640, 480},
+                                           StreamCase{"g2", UVC_FRAME_FORMAT_NV12, 640, 480}
+#endif
+                                           ),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -441,6 +441,34 @@ TEST_P(UsbStream, DeliversFramesToTheCallback) {
     EXPECT_TRUE(found) << "a delivered frame of " << seen.last.size() << " bytes matches no frame of the clip";
 }
 
+TEST_F(UsbCamera, SeveralCamerasStreamAtOnce) {
+    auto& testbed = vcam::Testbed::instance();
+    testbed.plug("g1");
+    testbed.plug("g1:pid=abce,transfer=iso");
+    context_ = makeContext();
+    uvc_device_t** list = nullptr;
+    ASSERT_EQ(uvc_get_device_list(context_.get(), &list), UVC_SUCCESS);
+    std::vector<UvcHandle> handles;
+    for (int i = 0; list[i]; ++i) {
+        uvc_device_handle_t* h = nullptr;
+        ASSERT_EQ(uvc_open(list[i], &h), UVC_SUCCESS);
+        handles.emplace_back(h);
+    }
+    uvc_free_device_list(list, 1);
+    ASSERT_EQ(handles.size(), 2u);
+    Seen seen[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        uvc_stream_ctrl_t ctrl{};
+        ASSERT_EQ(uvc_get_stream_ctrl_format_size(handles[i].get(), &ctrl, UVC_FRAME_FORMAT_MJPEG, 640, 480, 30),
+                  UVC_SUCCESS);
+        ASSERT_EQ(uvc_start_streaming(handles[i].get(), &ctrl, &Seen::callback, &seen[i], 0), UVC_SUCCESS);
+    }
+    EXPECT_TRUE(seen[0].waitFor(5, 5s));
+    EXPECT_TRUE(seen[1].waitFor(5, 5s));
+    for (auto& h : handles) uvc_stop_streaming(h.get());
+    handles.clear();
+}
+
 TEST_F(UsbCamera, UnplugMidStreamEndsTheStream) {
     auto& camera = open("g1:transfer=iso");
     uvc_stream_ctrl_t ctrl{};

@@ -256,14 +256,24 @@ int OstrelLinux::frameRateOf(int width, int height, std::uint32_t code) const {
     return 30;
 }
 
-void OstrelLinux::negotiate() {
-    if (static_cast<std::size_t>(resolutionIndex_) >= sizes_.size() ||
-        static_cast<std::size_t>(codecIndex_) >= codecs_.size())
-        return;
+std::optional<std::uint32_t> OstrelLinux::streamFourcc() const {
+    if (static_cast<std::size_t>(codecIndex_) < codecs_.size()) return codecs_[static_cast<std::size_t>(codecIndex_)];
+    if (!codecs_.empty() || static_cast<std::size_t>(resolutionIndex_) >= sizes_.size()) return std::nullopt;
+    // Cameras outside the codec vendor keep no codec list: they stream the first format that offers the
+    // chosen size, so an MJPEG camera of the early models works without a codec setting.
     const FrameSize size = sizes_[static_cast<std::size_t>(resolutionIndex_)];
-    const std::uint32_t code = codecs_[static_cast<std::size_t>(codecIndex_)];
-    const int rate = frameRateOf(size.width, size.height, code);
-    uvc_get_stream_ctrl_format_size(deviceHandle_.get(), &streamControl_, uvcFormatFor(code), size.width,
+    for (const uvc_format_desc_t* format = uvc_get_format_descs(deviceHandle_.get()); format; format = format->next)
+        for (const uvc_frame_desc_t* frame = format->frame_descs; frame; frame = frame->next)
+            if (frame->wWidth == size.width && frame->wHeight == size.height) return fourccOf(format);
+    return std::nullopt;
+}
+
+void OstrelLinux::negotiate() {
+    const auto code = streamFourcc();
+    if (static_cast<std::size_t>(resolutionIndex_) >= sizes_.size() || !code) return;
+    const FrameSize size = sizes_[static_cast<std::size_t>(resolutionIndex_)];
+    const int rate = frameRateOf(size.width, size.height, *code);
+    uvc_get_stream_ctrl_format_size(deviceHandle_.get(), &streamControl_, uvcFormatFor(*code), size.width,
                                     size.height, rate);
 }
 
@@ -290,8 +300,7 @@ Result OstrelLinux::preview() {
         width_ = static_cast<std::uint32_t>(size.width);
         height_ = static_cast<std::uint32_t>(size.height);
     }
-    if (static_cast<std::size_t>(codecIndex_) < codecs_.size())
-        fourcc_ = codecs_[static_cast<std::size_t>(codecIndex_)];
+    if (const auto code = streamFourcc()) fourcc_ = *code;
     frameRate_ = frameRateOf(static_cast<int>(width_), static_cast<int>(height_), fourcc_);
     trace_printf("%s: %d, %d, format = %c%c%c%c", "preview", static_cast<int>(width_), static_cast<int>(height_),
                  static_cast<char>(fourcc_ & 0xFF), static_cast<char>(fourcc_ >> 8 & 0xFF),

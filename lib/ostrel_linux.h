@@ -4,6 +4,7 @@
 #include <libuvc/libuvc.h>
 
 #include <memory>
+#include <optional>
 
 #include "control_channel.h"
 #include "ostrel_device.h"
@@ -40,6 +41,9 @@ private:
     void buildLists();
     void probeVersions();
     int frameRateOf(int width, int height, std::uint32_t code) const;
+    // The format to stream: the chosen codec, or for a camera without a codec list its first format
+    // offering the chosen size.
+    std::optional<std::uint32_t> streamFourcc() const;
     void negotiate();
     Result cameraRoute(std::uint32_t id) const;
     static void onFrame(uvc_frame* frame, void* user);

@@ -97,7 +97,10 @@ TEST_F(Recording, EveryContainerAndCompressedFormat) {
         for (const char* ext : extensions) {
             const std::string file = path("clip" + std::to_string(f.codec) + "." + ext);
             ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << file;
-            std::this_thread::sleep_for(1200ms);  // an IDR comes every 30 frames
+            // The file appears with the first usable payload (an IDR comes every 30 frames); then a few more.
+            const auto limit = std::chrono::steady_clock::now() + 5s;
+            while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(400ms);
             ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << file;
             if (f.id == AV_CODEC_ID_HEVC && (std::string(ext) == "asf" || std::string(ext) == "avi")) {
                 // These containers have no tag for HEVC: a file would be unreadable, so none may remain.

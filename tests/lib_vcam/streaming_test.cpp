@@ -226,7 +226,7 @@ TEST(Lifecycle, StartStopRestartAndFrozenSettings) {
 }
 
 TEST(PullMode, SecondPullWithoutNewFrameIsPending) {
-    Stream s("g2", kMjpg);
+    Stream s("g2:fps=2", kMjpg);  // half a second between frames: nothing new can arrive between the pulls
     ASSERT_EQ(s.startPull(), OSTREL_S_OK);
     EXPECT_EQ(Ostrel_pull(s.handle, nullptr), OSTREL_E_INVALIDARG);
     ASSERT_TRUE(s.waitEvents(1));
@@ -261,4 +261,18 @@ TEST(PullMode, NoWaitDropsFramesForASlowReader) {
     EXPECT_LE(s.counter.events, pulls + 1) << "events only for frames converted into a pulled buffer";
     EXPECT_GT(s.camera.framesSent(), static_cast<uint64_t>(s.counter.events + 5));
     expectPattern(s, 24, "newest H.264 picture");
+}
+
+TEST(Streaming, CameraWithoutCodecListStreamsItsFirstFormatOfThatSize) {
+    Testbed::instance().plug("g1");
+    void* h = Ostrel_open(nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Ostrel_put(h, OSTREL_RES, 2), OSTREL_S_OK);  // 640x480: MJPEG comes before YUY2
+    std::vector<uint8_t> frame(strideOf(640, 0) * 480);
+    Counter counter;
+    ASSERT_EQ(Ostrel_start(h, frame.data(), countEvent, &counter), OSTREL_S_OK);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (counter.events < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(counter.events, 2);
+    Ostrel_close(h);
 }

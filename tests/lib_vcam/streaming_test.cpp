@@ -80,6 +80,13 @@ struct Stream {
     Counter counter;
 };
 
+// Lets the camera send n whole frames, however slow the build.
+bool waitFramesSent(const vcam::VirtualCamera& camera, uint64_t n, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (camera.framesSent() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    return camera.framesSent() >= n;
+}
+
 ::testing::AssertionResult near(vcam::Rgb got, vcam::Rgb want, int tolerance) {
     if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
         std::abs(got.b - want.b) <= tolerance)
@@ -176,8 +183,8 @@ TEST(Streaming, OddWidthUsesPaddedRowsAndFillsTheLastColumn) {
 TEST(Streaming, FormatWithoutDecoderStartsButRaisesNoEvent) {
     Stream s("g2", kYuy2);
     ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(s.camera.framesSent(), 3u);
+    ASSERT_TRUE(waitFramesSent(s.camera, 4));
+    std::this_thread::sleep_for(100ms);  // the last frame's conversion
     EXPECT_EQ(s.counter.events, 0);
 }
 
@@ -185,16 +192,16 @@ TEST(Streaming, DamagedMidGopAndShortPayloadsRaiseNoEvent) {
     {
         Stream s("g2:damage=1", kMjpg);
         ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
-        std::this_thread::sleep_for(500ms);
-        EXPECT_GT(s.camera.framesSent(), 3u);
+        ASSERT_TRUE(waitFramesSent(s.camera, 4));
+        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(s.counter.events, 0) << "every payload damaged";
     }
     Testbed::instance().unplugAll();
     {
         Stream s("g2:shortnv12", kNv12);
         ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
-        std::this_thread::sleep_for(500ms);
-        EXPECT_GT(s.camera.framesSent(), 3u);
+        ASSERT_TRUE(waitFramesSent(s.camera, 4));
+        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(s.counter.events, 0) << "short NV12";
     }
     Testbed::instance().unplugAll();

@@ -1,4 +1,4 @@
-// The camera model: built-in facts, the spec and model-file syntax, and the descriptors it yields.
+// The camera model: built-in facts, the camera description and model-file syntax, and the descriptors it yields.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -8,7 +8,7 @@ packages=(
   libusb-1.0-0-dev libuvc-dev libudev-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   umockdev libumockdev-dev libglib2.0-dev
-  dpkg-dev
+  dpkg-dev patch xz-utils
 )
 
 missing=()

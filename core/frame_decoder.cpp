@@ -299,9 +299,10 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
     av_dict_set(&raw, "err_detect", "explode", 0);
     std::unique_ptr<AVDictionary, DictionaryFree> options(raw);
     raw = options.release();
-    const int opened = avcodec_open2(context.get(), codec, &raw);
+    // A decoder that does not open is kept: it refuses every payload, so the stream shows no picture
+    // rather than being taken for a format without a decoder.
+    avcodec_open2(context.get(), codec, &raw);
     options.reset(raw);
-    if (opened < 0) return;
     impl_->codec = std::move(context);
 }
 
@@ -337,7 +338,9 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
         // since a scaler reading the wrong plane layout would read out of bounds.
         const auto format = static_cast<AVPixelFormat>(picture->format);
         if (!impl_->scaler || impl_->scalerSource != format) impl_->makeScaler(format, c);
-        if (impl_->scaler && impl_->scale(picture->data, picture->linesize, c, dst, stride))
+        if (!impl_->scaler)
+            status = DecodeStatus::failed;
+        else if (impl_->scale(picture->data, picture->linesize, c, dst, stride))
             status = DecodeStatus::picture;
     }
     av_frame_unref(picture);

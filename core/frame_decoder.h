@@ -21,6 +21,7 @@ enum class DecodeStatus {
     picture,      // a picture was written to the destination
     noPicture,    // the payload was consumed (or refused) without a picture to show
     unsupported,  // no decoder and no converter for this format
+    failed,       // a picture came, but no converter could be made for its layout
 };
 
 // Decoding threads for a stream: only large H.264/H.265 pictures are worth the latency of threads.

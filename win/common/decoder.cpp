@@ -33,7 +33,8 @@ HRESULT CDecoder::Decode(const BYTE* payload, LONG length, BYTE* destination) {
     switch (decoder_->convert(std::span(payload, static_cast<std::size_t>(length)), destination, Stride(width_))) {
         case DecodeStatus::picture: return S_OK;
         case DecodeStatus::noPicture: return S_FALSE;
-        case DecodeStatus::unsupported: break;
+        case DecodeStatus::unsupported:
+        case DecodeStatus::failed: break;
     }
     return E_FAIL;
 }

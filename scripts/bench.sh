@@ -31,7 +31,7 @@ fi
 seconds=10 fps=30
 log=$(mktemp /tmp/ostrel-bench.XXXXXX)
 trap 'rm -f "$log"' EXIT
-if ! result=$("$wrapper" --camera "g2:format=MJPG:1920x1080,fps=$fps" -- \
+if ! result=$(OSTREL_VCAM_REPORT=1 "$wrapper" --camera "g2:format=MJPG:1920x1080,fps=$fps" -- \
               "$build/bench/stream_e2e" "$seconds" 1920 1080 MJPG 2>"$log"); then
   echo "stream failed:"
   sed 's/^/  /' "$log"

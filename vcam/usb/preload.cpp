@@ -22,11 +22,11 @@
 
 namespace {
 
-// Every camera plugged in this process, in plugging order. A function-local static: the constructor
-// below may run before this file's other initialisers.
+// Every camera plugged in this process, in plugging order. Made on first use (the constructor below
+// may run before this file's other initialisers) and never destroyed, so the exit report can read it.
 std::vector<vcam::VirtualCamera*>& plugged() {
-    static std::vector<vcam::VirtualCamera*> cameras;
-    return cameras;
+    static auto* cameras = new std::vector<vcam::VirtualCamera*>;
+    return *cameras;
 }
 
 void report(const std::string& message) { std::fprintf(stderr, "ostrel-vcam: %s\n", message.c_str()); }
@@ -107,6 +107,16 @@ __attribute__((constructor)) void attachCameras() {
         std::_Exit(125);
     }
     if (control && *control) std::thread(serveControl, std::string(control)).detach();
+}
+
+// OSTREL_VCAM_REPORT=1: at exit, tell how many whole frames each camera sent, so a measurement can set
+// the frames a program received against them.
+__attribute__((destructor)) void reportFramesSent() {
+    const char* wanted = std::getenv("OSTREL_VCAM_REPORT");
+    if (!wanted || !*wanted || std::string(wanted) == "0") return;
+    for (std::size_t i = 0; i < plugged().size(); ++i)
+        std::fprintf(stderr, "ostrel-vcam: camera %zu frames sent %llu\n", i + 1,
+                     static_cast<unsigned long long>(plugged()[i]->framesSent()));
 }
 
 }  // namespace

@@ -135,11 +135,38 @@ std::optional<Result> Ostrel::libraryRange(std::uint32_t id, std::int32_t* min, 
     }
 }
 
-Result Ostrel::record(const char* file) {
-    if (!file) {
-        std::shared_ptr<mjpeg_record> ending;
+void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs) {
+    std::lock_guard writing(recordWriteLock_);
+    std::shared_ptr<mjpeg_record> recorder;
+    {
+        std::lock_guard lock(recorderLock_);
+        recorder = recorder_;
+    }
+    if (!recorder) return;
+    std::int64_t ts = captureTimeMs;
+    if (ts < 0) {
+        ts = frameRate_ > 0 ? static_cast<std::int64_t>(frameCounter_) * 1000 / frameRate_ : 0;
+        if (frameRate_ > 0) ++frameCounter_;
+    }
+    recorder->write(payload, ts, ts);
+}
+
+void Ostrel::endRecording() {
+    std::shared_ptr<mjpeg_record> ending;
+    {
         std::lock_guard lock(recorderLock_);
         ending.swap(recorder_);
+    }
+    if (!ending) return;
+    // The frame thread lets go of its reference inside the write lock: once we hold it, ours is the last
+    // one, and the trailer is written here rather than at some later frame.
+    std::lock_guard writing(recordWriteLock_);
+    ending.reset();
+}
+
+Result Ostrel::record(const char* file) {
+    if (!file) {
+        endRecording();
         return result::ok;
     }
     if (!isOpen()) return result::unexpected;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,12 @@ protected:
 
     std::size_t frameStrideBytes() const;
 
+    // Gives one payload to an active recording; frame-delivery thread only.
+    void recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs);
+    // Drops the active recording and returns once its file is finished, so the application can use the
+    // file as soon as the call that ended it returns.
+    void endRecording();
+
     std::string id_;
     void* frameBuffer_ = nullptr;  // the application's buffer, or pullBuffer_ in pull mode
     std::int32_t resolutionIndex_ = 0;
@@ -94,6 +101,7 @@ protected:
     std::unique_ptr<void, AlignedFree> pullBuffer_;
     std::mutex recorderLock_;               // guards recorder_: replacing it and taking a reference are one step
     std::shared_ptr<mjpeg_record> recorder_;
+    std::mutex recordWriteLock_;            // held while the frame thread writes and lets go of a payload
 };
 
 }  // namespace ostrel

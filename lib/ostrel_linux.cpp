@@ -128,8 +128,7 @@ OstrelLinux::~OstrelLinux() {
     // Closing the handle ends its streams and the USB event thread before the context goes.
     channel_.reset();
     deviceHandle_.reset();
-    std::lock_guard lock(recorderLock_);
-    recorder_.reset();
+    endRecording();
 }
 
 OstrelLinux* OstrelLinux::open(const char* id) {
@@ -334,11 +333,7 @@ Result OstrelLinux::preview() {
 
 Result OstrelLinux::stop() {
     trace_printf("%s", "stop");
-    {
-        std::shared_ptr<mjpeg_record> ending;
-        std::lock_guard lock(recorderLock_);
-        ending.swap(recorder_);
-    }
+    endRecording();
     if (pullMode_) {
         std::lock_guard lock(frameLock_);
         running_ = false;
@@ -374,19 +369,7 @@ void OstrelLinux::handleFrame(const uvc_frame* frame) {
     if (!frame->data || frame->data_bytes == 0) return;
     const std::span payload(static_cast<const std::uint8_t*>(frame->data), frame->data_bytes);
 
-    std::shared_ptr<mjpeg_record> recorder;
-    {
-        std::lock_guard lock(recorderLock_);
-        recorder = recorder_;
-    }
-    if (recorder) {
-        std::int64_t ts = frameTime(frame);
-        if (ts < 0) {
-            ts = frameRate_ > 0 ? static_cast<std::int64_t>(frameCounter_) * 1000 / frameRate_ : 0;
-            if (frameRate_ > 0) ++frameCounter_;
-        }
-        recorder->write(payload, ts, ts);
-    }
+    recordPayload(payload, frameTime(frame));
 
     if (!decoder_ || !decoder_->canConvert() || !frameBuffer_) return;
     const std::size_t stride = frameStrideBytes();

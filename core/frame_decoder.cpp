@@ -38,12 +38,6 @@ struct AvMemoryFree {
 };
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
-AVCodecID codecFor(std::uint32_t fourcc) {
-    if (fourcc == kFourccMjpg) return AV_CODEC_ID_MJPEG;
-    if (fourcc == kFourccH264) return AV_CODEC_ID_H264;
-    if (fourcc == kFourccH265) return AV_CODEC_ID_HEVC;
-    return AV_CODEC_ID_NONE;
-}
 
 AVPixelFormat outputFormat(int pixelFormat) {
     switch (pixelFormat) {
@@ -202,6 +196,13 @@ private:
 
 }  // namespace
 
+int ffmpegCodecId(std::uint32_t fourcc) {
+    if (fourcc == kFourccMjpg) return AV_CODEC_ID_MJPEG;
+    if (fourcc == kFourccH264) return AV_CODEC_ID_H264;
+    if (fourcc == kFourccH265) return AV_CODEC_ID_HEVC;
+    return AV_CODEC_ID_NONE;
+}
+
 int decoderThreadCount(std::uint32_t fourcc, int height, int processors) {
     if (height < 1080) return 1;
     if (fourcc == kFourccH265) {
@@ -283,7 +284,7 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
         if (converter->ready()) impl_->nv12 = std::move(converter);
         return;
     }
-    const AVCodecID id = codecFor(config_.fourcc);
+    const auto id = static_cast<AVCodecID>(ffmpegCodecId(config_.fourcc));
     if (id == AV_CODEC_ID_NONE) return;
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) return;

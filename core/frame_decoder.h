@@ -24,6 +24,10 @@ enum class DecodeStatus {
     failed,       // a picture came, but no converter could be made for its layout
 };
 
+// FFmpeg's codec id (an AVCodecID value) for a compressed four-character code, 0 for none. The
+// recorder describes its stream with the same mapping the decoder uses.
+int ffmpegCodecId(std::uint32_t fourcc);
+
 // Decoding threads for a stream: only large H.264/H.265 pictures are worth the latency of threads.
 int decoderThreadCount(std::uint32_t fourcc, int height, int processors);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,10 +113,14 @@ uvc_frame_format uvcFormatFor(std::uint32_t code) {
     return UVC_FRAME_FORMAT_ANY;
 }
 
+// The four characters of a code, in byte order, for log lines.
+std::array<char, 5> fourccText(std::uint32_t code) {
+    return {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8 & 0xFF), static_cast<char>(code >> 16 & 0xFF),
+            static_cast<char>(code >> 24 & 0xFF), '\0'};
+}
+
 void logFourcc(const char* stage, int width, int height, std::uint32_t code) {
-    trace_printf("%s: %d x %d, %c%c%c%c", stage, width, height, static_cast<char>(code & 0xFF),
-                 static_cast<char>(code >> 8 & 0xFF), static_cast<char>(code >> 16 & 0xFF),
-                 static_cast<char>(code >> 24 & 0xFF));
+    trace_printf("%s: %d x %d, %s", stage, width, height, fourccText(code).data());
 }
 
 }  // namespace
@@ -219,25 +224,24 @@ void OstrelLinux::probeVersions() {
     if (succeeded(cameraGet(*channel_, controls::kFocusZone, &zone))) afVersion_ = version_;
 }
 
-Result OstrelLinux::cameraRoute(std::uint32_t) const { return channel_ ? result::ok : result::unexpected; }
 
 Result OstrelLinux::put(std::uint32_t id, std::int32_t val) {
     if (auto r = libraryPut(id, val)) return *r;
     if (id == controls::kReservedSwitch || id == controls::kReserved) return result::notImpl;
-    if (const Result r = cameraRoute(id); failed(r)) return r;
+    if (!channel_) return result::unexpected;
     return cameraPut(*channel_, id, val);
 }
 
 Result OstrelLinux::get(std::uint32_t id, std::int32_t* val) {
     if (auto r = libraryGet(id, val)) return *r;
     if (id == controls::kReservedSwitch) return result::notImpl;
-    if (const Result r = cameraRoute(id); failed(r)) return r;
+    if (!channel_) return result::unexpected;
     return cameraGet(*channel_, id, val);
 }
 
 Result OstrelLinux::range(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
     if (auto r = libraryRange(id, min, max, def)) return *r;
-    if (const Result r = cameraRoute(id); failed(r)) return r;
+    if (!channel_) return result::unexpected;
     return cameraRange(*channel_, id, min, max, def);
 }
 
@@ -301,9 +305,8 @@ Result OstrelLinux::preview() {
     }
     if (const auto code = streamFourcc()) fourcc_ = *code;
     frameRate_ = frameRateOf(static_cast<int>(width_), static_cast<int>(height_), fourcc_);
-    trace_printf("%s: %d, %d, format = %c%c%c%c", "preview", static_cast<int>(width_), static_cast<int>(height_),
-                 static_cast<char>(fourcc_ & 0xFF), static_cast<char>(fourcc_ >> 8 & 0xFF),
-                 static_cast<char>(fourcc_ >> 16 & 0xFF), static_cast<char>(fourcc_ >> 24 & 0xFF));
+    trace_printf("%s: %d, %d, format = %s", "preview", static_cast<int>(width_), static_cast<int>(height_),
+                 fourccText(fourcc_).data());
 
     DecoderConfig config;
     config.fourcc = fourcc_;

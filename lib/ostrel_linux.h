@@ -45,7 +45,6 @@ private:
     // offering the chosen size.
     std::optional<std::uint32_t> streamFourcc() const;
     void negotiate();
-    Result cameraRoute(std::uint32_t id) const;
     static void onFrame(uvc_frame* frame, void* user);
     void handleFrame(const uvc_frame* frame);
 

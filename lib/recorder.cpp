@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "frame_decoder.h"
 #include "frame_layout.h"
 
 namespace ostrel {
@@ -17,13 +18,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
-
-AVCodecID codecFor(std::uint32_t code) {
-    if (code == kFourccMjpg) return AV_CODEC_ID_MJPEG;
-    if (code == kFourccH264) return AV_CODEC_ID_H264;
-    if (code == kFourccH265) return AV_CODEC_ID_HEVC;
-    return AV_CODEC_ID_NONE;
-}
 
 // Offset of the first occurrence of pattern, or npos.
 std::size_t find(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern) {
@@ -37,12 +31,15 @@ bool startsWithParameterSet(std::uint32_t code, std::span<const std::uint8_t> p)
     return ((p[4] >> 1) & 0x3F) == 32;
 }
 
+// Where an IDR slice starts: 00 00 00 01 then the NAL header of an IDR (H.264 type 5, H.265 IDR_W_RADL).
+std::span<const std::uint8_t> idrStart(std::uint32_t code) {
+    static constexpr std::uint8_t h264[] = {0, 0, 0, 1, 0x65};
+    static constexpr std::uint8_t h265[] = {0, 0, 0, 1, 0x26};
+    return code == kFourccH264 ? std::span<const std::uint8_t>(h264) : std::span<const std::uint8_t>(h265);
+}
+
 bool isKeyPayload(std::uint32_t code, std::span<const std::uint8_t> p) {
-    if (code == kFourccMjpg) return true;
-    const std::uint8_t idr264[] = {0, 0, 0, 1, 0x65};
-    const std::uint8_t idr265[] = {0, 0, 0, 1, 0x26};
-    return find(p, code == kFourccH264 ? std::span<const std::uint8_t>(idr264) : std::span<const std::uint8_t>(idr265)) !=
-           std::string::npos;
+    return code == kFourccMjpg || find(p, idrStart(code)) != std::string::npos;
 }
 
 }  // namespace
@@ -52,10 +49,7 @@ bool recordingHeader(std::uint32_t code, std::span<const std::uint8_t> payload, 
     if (code == kFourccMjpg) return true;
     if (code != kFourccH264 && code != kFourccH265) return false;
     if (!startsWithParameterSet(code, payload)) return false;
-    const std::uint8_t idr264[] = {0, 0, 0, 1, 0x65};
-    const std::uint8_t idr265[] = {0, 0, 0, 1, 0x26};
-    const std::size_t at = find(payload, code == kFourccH264 ? std::span<const std::uint8_t>(idr264)
-                                                               : std::span<const std::uint8_t>(idr265));
+    const std::size_t at = find(payload, idrStart(code));
     if (at == std::string::npos || at == 0) return false;
     header = payload.first(at);
     return true;
@@ -89,7 +83,7 @@ bool mjpeg_record::open(std::span<const std::uint8_t> header) {
     if (!muxer->context || !muxer->packet) return false;
     AVFormatContext* ctx = muxer->context.get();
     ctx->oformat = av_guess_format(nullptr, fileName_.c_str(), nullptr);
-    const AVCodec* codec = avcodec_find_decoder(codecFor(fourcc_));
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(ffmpegCodecId(fourcc_)));
     if (!ctx->oformat || !codec) return false;
     // A container without a tag for the codec (H.265 in AVI) would write a file no player can read.
     if (avformat_query_codec(ctx->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) return false;

@@ -15,32 +15,6 @@ namespace ostrel {
 
 namespace {
 
-using FamilyId = std::array<char, 18>;
-
-constexpr FamilyId makeId(std::uint16_t vid, std::uint16_t pid) {
-    FamilyId id{'v', 'i', 'd', '_', 0, 0, 0, 0, '&', 'p', 'i', 'd', '_', 0, 0, 0, 0, 0};
-    constexpr char hex[] = "0123456789abcdef";
-    for (int i = 0; i < 4; ++i) {
-        id[4 + i] = hex[(vid >> (12 - 4 * i)) & 0xF];
-        id[13 + i] = hex[(pid >> (12 - 4 * i)) & 0xF];
-    }
-    return id;
-}
-
-// Six early models, then two consecutive product ranges.
-constexpr std::array<FamilyId, kFamilySize> buildFamily() {
-    std::array<FamilyId, kFamilySize> rows{};
-    constexpr std::uint16_t early[] = {0xabcd, 0xabce, 0xab03, 0xab02, 0xab01, 0xdb01};
-    std::size_t n = 0;
-    for (auto pid : early) rows[n++] = makeId(0x0547, pid);
-    for (std::uint16_t pid = 0xab04; pid <= 0xab1f; ++pid) rows[n++] = makeId(0x0547, pid);
-    for (std::uint16_t pid = 0x0001; pid <= 0x003f; ++pid) rows[n++] = makeId(0xa547, pid);
-    return rows;
-}
-
-constexpr std::array<FamilyId, kFamilySize> kFamily = buildFamily();
-static_assert(kFamily[96][16] == 'f' && kFamily[34][13] == '0');
-
 void copyText(char (&dst)[128], const char* src) {
     const std::size_t n = strnlen(src, sizeof dst - 1);
     std::memcpy(dst, src, n);
@@ -49,13 +23,9 @@ void copyText(char (&dst)[128], const char* src) {
 
 }  // namespace
 
-const std::array<std::array<char, 18>, kFamilySize>& familyTable() { return kFamily; }
+const std::array<FamilyId, kFamilySize>& familyTable() { return kFamily; }
 
-bool inFamily(std::string_view id) {
-    for (const auto& row : kFamily)
-        if (id.find(row.data()) != std::string_view::npos) return true;
-    return false;
-}
+bool inFamily(std::string_view id) { return familyRow(id) < kFamilySize; }
 
 void markDuplicateNames(std::vector<OstrelDevice>& devices) {
     if (devices.size() < 2) return;

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "family.h"
 #include "ostrel.h"
 
 namespace ostrel {
 
-// "vid_0547&pid_abcd" ... in the order they are tested.
-inline constexpr std::size_t kFamilySize = 97;
-const std::array<std::array<char, 18>, kFamilySize>& familyTable();
+// "vid_0547&pid_abcd" ... in the order they are tested (core/family.h).
+const std::array<FamilyId, kFamilySize>& familyTable();
 bool inFamily(std::string_view id);
 
 // Appends " #n" to every display name that occurs more than once, n counting from 1 in list order.

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <mutex>
 
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 #include "common/mui_table.h"
 #include "common/mui_xml.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 
 // mingw-w64 declares these but no import library defines them. CLSID_DOMDocument is the
 // version-independent DOM document (MSXML 3), which every Windows since XP has.

@@ -7,7 +7,7 @@
 
 #include "common/mui_table.h"
 #include "common/mui_xml.h"
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 #include "support/test_support.h"
 
 namespace ostrel::test {

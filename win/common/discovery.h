@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/camera_records.h"
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 
 namespace ostrel::win {
 

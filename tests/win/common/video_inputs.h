@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 
 namespace ostrel::test {
 

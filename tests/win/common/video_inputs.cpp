@@ -26,22 +26,23 @@ std::wstring videoInputPath(const std::wstring& instance) {
 VideoInputs::~VideoInputs() {
     try {
         const auto m = mapper();
-        for (const auto& instance : instances_)
-            m->UnregisterFilter(&CLSID_VideoInputDeviceCategory, instance.c_str(), CLSID_SmartTee);
+        for (const auto& [instance, clsid] : instances_)
+            m->UnregisterFilter(&CLSID_VideoInputDeviceCategory, instance.c_str(), clsid);
     } catch (...) {
     }
 }
 
-std::wstring VideoInputs::add(const std::wstring& instance, const std::wstring& friendlyName) {
+std::wstring VideoInputs::add(const std::wstring& instance, const std::wstring& friendlyName, const CLSID* clsid) {
+    const CLSID bound = clsid ? *clsid : CLSID_SmartTee;
     REGFILTER2 filter{};
     filter.dwVersion = 1;
     filter.dwMerit = MERIT_DO_NOT_USE;
     filter.cPins = 0;
     win::ComPtr<IMoniker> moniker;
-    const HRESULT hr = mapper()->RegisterFilter(CLSID_SmartTee, friendlyName.c_str(), moniker.put(),
+    const HRESULT hr = mapper()->RegisterFilter(bound, friendlyName.c_str(), moniker.put(),
                                                 &CLSID_VideoInputDeviceCategory, instance.c_str(), &filter);
     if (FAILED(hr)) throw std::runtime_error("RegisterFilter failed");
-    instances_.push_back(instance);
+    instances_.emplace_back(instance, bound);
     return videoInputPath(instance);
 }
 

@@ -22,11 +22,12 @@ public:
     VideoInputs(const VideoInputs&) = delete;
     VideoInputs& operator=(const VideoInputs&) = delete;
 
-    // Registers one device; returns its device path.
-    std::wstring add(const std::wstring& instance, const std::wstring& friendlyName);
+    // Registers one device whose moniker binds `clsid` (Wine's Smart Tee by default); returns its
+    // device path.
+    std::wstring add(const std::wstring& instance, const std::wstring& friendlyName, const CLSID* clsid = nullptr);
 
 private:
-    std::vector<std::wstring> instances_;
+    std::vector<std::pair<std::wstring, CLSID>> instances_;
 };
 
 }  // namespace ostrel::test

@@ -188,3 +188,13 @@ protected:
 };
 
 }  // namespace ostrel::win
+
+// For a derived pin that adds interfaces (IKsPropertySet, IAMStreamConfig, …): their IUnknown is the
+// pin's, counted on the filter. Put it in the class body and answer the interfaces in
+// NonDelegatingQueryInterface.
+#define OSTREL_PIN_IUNKNOWN                                                            \
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {       \
+        return NonDelegatingQueryInterface(iid, out);                                  \
+    }                                                                                  \
+    ULONG STDMETHODCALLTYPE AddRef() override { return NonDelegatingAddRef(); }        \
+    ULONG STDMETHODCALLTYPE Release() override { return NonDelegatingRelease(); }

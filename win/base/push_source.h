@@ -15,8 +15,9 @@
 // for the thread's Reply; Run and Pause are posted (the thread may be held downstream by a paused
 // renderer, which a state change must not wait for). The command event is manual-reset and stays set
 // until the thread replies, so a loop can wait on it together with events of its own (commandEvent()).
-// Like every DirectShow graph, stop downstream filters before upstream ones; stop the filter before its
-// last release.
+// Init runs while the filter's Pause waits for it under the state lock: OnThreadCreate must not take the
+// state lock. Like every DirectShow graph, stop downstream filters before upstream ones; stop the filter
+// before its last release.
 #pragma once
 
 #include <dshow.h>

@@ -1,10 +1,15 @@
 // The COM object, aggregation and the class factory with its module counts.
 #include <gtest/gtest.h>
 
+#include <dshow.h>
+
 #include <new>
+#include <string>
 
 #include "base/class_factory.h"
 #include "base/com_object.h"
+#include "base/handles.h"
+#include "base/registration.h"
 
 namespace ostrel::win {
 namespace {
@@ -167,6 +172,56 @@ TEST(ClassFactory, ModuleCanUnloadOnlyWithoutObjectsAndLocks) {
     if (baseline == 0) {
         EXPECT_EQ(module::canUnloadNow(), S_OK);
     }
+}
+
+// --- Registration of a class table ------------------------------------------------------------------------
+
+const CLSID CLSID_TestFilterClass = {0x6f1c0a5b, 0x3e8b, 0x4b7d, {0x9e, 0x51, 0x1d, 0x2c, 0x3b, 0x4a, 0x5f, 0x60}};
+const REGPINTYPES videoTypes = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
+const REGFILTERPINS filterPins[] = {
+    {const_cast<LPWSTR>(L"Out"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &videoTypes}};
+const FilterSetup filterSetup = {&CLSID_TestFilterClass, L"Base test filter", MERIT_DO_NOT_USE, 1, filterPins};
+const ClassEntry registered[] = {
+    {L"Value", &CLSID_TestValue, createValue, nullptr, nullptr},
+    {L"Base test filter", &CLSID_TestFilterClass, createValue, nullptr, &filterSetup},
+};
+
+// The string value, or "<missing>" when the key or value is not there.
+std::wstring readString(const std::wstring& path, const wchar_t* name) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return L"<missing>";
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return L"<missing>";
+    return value;
+}
+
+TEST(Registration, WritesAndRemovesTheClassesAndFilters) {
+    ComScope com;
+    wchar_t module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    const std::wstring valueKey = L"CLSID\\" + guidText(CLSID_TestValue);
+    const std::wstring filterKey = L"CLSID\\" + guidText(CLSID_TestFilterClass);
+    const std::wstring filterInstance =
+        L"CLSID\\" + guidText(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + guidText(CLSID_TestFilterClass);
+
+    for (int round = 0; round < 2; ++round) {  // registering again changes nothing
+        ASSERT_EQ(registerServer(registered, nullptr), S_OK) << round;
+        EXPECT_EQ(readString(valueKey, nullptr), L"Value");
+        EXPECT_EQ(readString(valueKey + L"\\InprocServer32", nullptr), module);
+        EXPECT_EQ(readString(valueKey + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+        EXPECT_EQ(readString(filterKey, nullptr), L"Base test filter");
+        EXPECT_EQ(readString(filterInstance, L"FriendlyName"), L"Base test filter") << "in the filters category";
+        EXPECT_EQ(readString(filterInstance, L"CLSID"), guidText(CLSID_TestFilterClass));
+    }
+    ASSERT_EQ(unregisterServer(registered), S_OK);
+    EXPECT_EQ(readString(valueKey, nullptr), L"<missing>");
+    EXPECT_EQ(readString(filterKey + L"\\InprocServer32", nullptr), L"<missing>");
+    EXPECT_EQ(readString(filterInstance, L"FriendlyName"), L"<missing>");
+    EXPECT_EQ(unregisterServer(registered), S_OK) << "nothing left to remove is no failure";
 }
 
 }  // namespace

@@ -93,6 +93,20 @@ protected:
                                        entity << 8 | vcam::kControlInterface, data, length, 0);
     }
 
+    // The system's libuvc aborts inside libusb 1.0.26 when it closes a handle whose camera is gone
+    // (libusb_set_interface_alt_setting unlocks a mutex it never locked for a detached device, and
+    // libusb_close's mutex_destroy asserts), so there the handle and its context are left open. Our
+    // build skips that call and must close cleanly.
+    void closeAfterUnplug() {
+#ifdef OSTREL_LIBUVC_HAS_H264_H265_NV12
+        handle_.reset();
+        context_.reset();
+#else
+        (void)handle_.release();
+        (void)context_.release();
+#endif
+    }
+
     UvcContext context_;
     UvcHandle handle_;
 };
@@ -322,11 +336,7 @@ TEST_F(UsbCamera, UnplugEndsRequestsWithNoDevice) {
     EXPECT_FALSE(camera.plugged());
     EXPECT_EQ(uvc_get_brightness(handle_.get(), &brightness, UVC_GET_CUR), UVC_ERROR_NO_DEVICE);
     EXPECT_EQ(uvc_set_roll_abs(handle_.get(), 16), UVC_ERROR_NO_DEVICE);
-    // uvc_close would now abort inside libusb 1.0.26: libusb_set_interface_alt_setting unlocks a mutex
-    // it never locked once the device is detached, and libusb_close's mutex_destroy asserts. A real
-    // unplug does the same, so the handle and its context are left open here.
-    (void)handle_.release();
-    (void)context_.release();
+    closeAfterUnplug();
 
     auto ctx = makeContext();
     ASSERT_EQ(listCameras(ctx.get()).size(), 1u);
@@ -337,6 +347,46 @@ TEST_F(UsbCamera, UnplugEndsRequestsWithNoDevice) {
     auto found = listCameras(fresh.get());
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].name, "Ostrel G2");
+}
+
+// As usbfs: an interface belongs to one open file until it is released or that file is closed.
+TEST_F(UsbCamera, SecondClaimOfAnInterfaceIsBusy) {
+    auto& camera = open("g2");  // libuvc holds the control interface
+    uvc_device_t* device = nullptr;
+    ASSERT_EQ(uvc_find_device(context_.get(), &device, camera.model().vendorId, camera.model().productId, nullptr),
+              UVC_SUCCESS);
+    UvcDevice owned(device);
+    uvc_device_handle_t* second = nullptr;
+    EXPECT_EQ(uvc_open(device, &second), UVC_ERROR_BUSY);
+
+    libusb_device_handle* other = nullptr;
+    ASSERT_EQ(libusb_open(libusb_get_device(uvc_get_libusb_handle(handle_.get())), &other), 0);
+    EXPECT_EQ(libusb_claim_interface(other, vcam::kControlInterface), LIBUSB_ERROR_BUSY);
+    EXPECT_EQ(libusb_claim_interface(other, 7), LIBUSB_ERROR_NOT_FOUND);
+    ASSERT_EQ(libusb_claim_interface(other, vcam::kStreamingInterface), 0);
+    uvc_stream_ctrl_t ctrl{};
+    uvc_get_stream_ctrl_format_size(handle_.get(), &ctrl, UVC_FRAME_FORMAT_MJPEG, 640, 480, 30);
+    uvc_stream_handle_t* stream = nullptr;
+    EXPECT_EQ(uvc_stream_open_ctrl(handle_.get(), &stream, &ctrl), UVC_ERROR_BUSY);
+    ASSERT_EQ(libusb_release_interface(other, vcam::kStreamingInterface), 0);
+    ASSERT_EQ(uvc_stream_open_ctrl(handle_.get(), &stream, &ctrl), UVC_SUCCESS);
+    uvc_stream_close(stream);
+    libusb_close(other);
+
+    // Closing a handle gives its interfaces back.
+    handle_.reset();
+    ASSERT_EQ(uvc_open(device, &second), UVC_SUCCESS);
+    handle_.reset(second);
+}
+
+TEST_F(UsbCamera, SysfsStringsEndWithANewline) {
+    auto& camera = vcam::Testbed::instance().plug("g2:manufacturer=Ostrel\\Labs");
+    auto read = [&](const char* name) {
+        std::ifstream in(camera.syspath() + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read("manufacturer"), "Ostrel\\Labs\n");
+    EXPECT_EQ(read("product"), "Ostrel G2\n");
 }
 
 TEST_F(UsbCamera, UeventsReachAUdevMonitor) {
@@ -483,9 +533,7 @@ TEST_F(UsbCamera, UnplugMidStreamEndsTheStream) {
     EXPECT_EQ(seen.count(), frames) << "frames after the unplug";
     auto stopped = std::async(std::launch::async, [&] { uvc_stop_streaming(handle_.get()); });
     EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready) << "stopping a stream of a vanished camera hangs";
-    // As in UnplugEndsRequestsWithNoDevice: libusb 1.0.26 cannot close a detached handle.
-    (void)handle_.release();
-    (void)context_.release();
+    closeAfterUnplug();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, UsbStream,

@@ -32,6 +32,16 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// A string attribute as sysfs gives it, escaped for a umockdev record.
+std::string sysfsText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\\n";
+}
+
 // The sysfs record of a USB device as udev describes it; libusb enumerates through these.
 std::string udevRecord(const CameraModel& m, int port, int devnum, const std::string& syspath) {
     char ids[64];
@@ -52,8 +62,10 @@ std::string udevRecord(const CameraModel& m, int port, int devnum, const std::st
     r << "A: bConfigurationValue=1\nA: bNumConfigurations=1\nA: bNumInterfaces= 2\nA: speed=480\nA: maxchild=0\n";
     std::snprintf(ids, sizeof ids, "A: idVendor=%04x\nA: idProduct=%04x\n", m.vendorId, m.productId);
     r << ids;
-    r << "A: bcdDevice=0100\nA: manufacturer=" << m.manufacturer << "\n";
-    if (m.product) r << "A: product=" << *m.product << "\n";
+    // sysfs ends these string files with a newline, which lsusb and udev strip; umockdev reads C escapes
+    // in attribute values.
+    r << "A: bcdDevice=0100\nA: manufacturer=" << sysfsText(m.manufacturer) << "\n";
+    if (m.product) r << "A: product=" << sysfsText(*m.product) << "\n";
     auto descriptors = deviceDescriptor(m);
     auto config = configurationDescriptor(m);
     descriptors.insert(descriptors.end(), config.begin(), config.end());

@@ -83,6 +83,8 @@ void UsbfsDevice::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     std::lock_guard lock(device->mutex_);
     device->finished_.erase(client);
     device->waiting_.erase(client);
+    // Closing the file gives up its interfaces, as the kernel does.
+    std::erase_if(device->claims_, [client](const auto& claim) { return claim.second == client; });
     auto drop = [client](std::deque<Urb>& queue) {
         std::erase_if(queue, [client](const Urb& u) { return u.client == client; });
     };
@@ -114,6 +116,31 @@ void UsbfsDevice::handleIoctl(UMockdevIoctlClient* client) {
             if (!caps) break;
             std::memcpy(caps->data, &kCapabilities, sizeof kCapabilities);
             umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE: {
+            auto number = resolve(sizeof(unsigned));
+            if (!number) break;
+            const unsigned interface = *reinterpret_cast<const unsigned*>(number->data);
+            int result = 0;
+            {
+                std::lock_guard lock(mutex_);
+                result = request == USBDEVFS_CLAIMINTERFACE ? claim(client, interface) : release(client, interface);
+            }
+            umockdev_ioctl_client_complete(client, result ? -1 : 0, result);
+            return;
+        }
+        case USBDEVFS_DISCONNECT_CLAIM: {
+            auto claimArg = resolve(sizeof(usbdevfs_disconnect_claim));
+            if (!claimArg) break;
+            const unsigned interface = reinterpret_cast<const usbdevfs_disconnect_claim*>(claimArg->data)->interface;
+            int result = 0;
+            {
+                std::lock_guard lock(mutex_);
+                result = claim(client, interface);  // no kernel driver to disconnect
+            }
+            umockdev_ioctl_client_complete(client, result ? -1 : 0, result);
             return;
         }
         case USBDEVFS_SETINTERFACE: {
@@ -150,13 +177,10 @@ void UsbfsDevice::handleIoctl(UMockdevIoctlClient* client) {
             // No kernel driver is bound to any interface.
             umockdev_ioctl_client_complete(client, -1, ENODATA);
             return;
-        case USBDEVFS_CLAIMINTERFACE:
-        case USBDEVFS_RELEASEINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
         case USBDEVFS_RESET:
-        case USBDEVFS_DISCONNECT_CLAIM:
         case USBDEVFS_DROP_PRIVILEGES:
         case USBDEVFS_FORBID_SUSPEND:
         case USBDEVFS_ALLOW_SUSPEND: umockdev_ioctl_client_complete(client, 0, 0); return;
@@ -164,6 +188,22 @@ void UsbfsDevice::handleIoctl(UMockdevIoctlClient* client) {
     }
     if (error) g_error_free(error);
     umockdev_ioctl_client_complete(client, -1, EFAULT);
+}
+
+int UsbfsDevice::claim(UMockdevIoctlClient* client, unsigned interface) {
+    if (interface >= 32) return EINVAL;  // usbfs keeps its claims in one 32-bit word per file
+    if (interface != kControlInterface && interface != kStreamingInterface) return ENOENT;
+    const auto [holder, added] = claims_.try_emplace(interface, client);
+    return added || holder->second == client ? 0 : EBUSY;
+}
+
+int UsbfsDevice::release(UMockdevIoctlClient* client, unsigned interface) {
+    if (interface >= 32) return EINVAL;
+    if (interface != kControlInterface && interface != kStreamingInterface) return ENOENT;
+    const auto holder = claims_.find(interface);
+    if (holder == claims_.end() || holder->second != client) return EINVAL;
+    claims_.erase(holder);
+    return 0;
 }
 
 void UsbfsDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {

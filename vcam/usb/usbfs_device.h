@@ -68,6 +68,9 @@ private:
     static int onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     static void onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     void handleIoctl(UMockdevIoctlClient* client);
+    // usbfs claim rules; an errno, 0 on success. Caller holds mutex_.
+    int claim(UMockdevIoctlClient* client, unsigned interface);
+    int release(UMockdevIoctlClient* client, unsigned interface);
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
@@ -90,6 +93,7 @@ private:
     bool stopping_ = false;
     std::map<UMockdevIoctlClient*, std::deque<Urb>> finished_;
     std::map<UMockdevIoctlClient*, WaitingReap> waiting_;
+    std::map<unsigned, UMockdevIoctlClient*> claims_;  // interface -> the open file holding it (not owned)
     // umockdev's handler thread context: held-back reaps complete there, never blocking that thread,
     // which serves every emulated device of the process.
     GMainContext* context_ = nullptr;

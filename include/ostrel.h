@@ -53,10 +53,19 @@ typedef int32_t OstrelResult;
 /* The one event code of OstrelEventCallback: a frame has been written to the frame buffer. */
 #define OSTREL_EVENT_IMAGE 1u
 
-/* One attached camera, as listed by Ostrel_enum(): 256 bytes. */
+/*
+ * One attached camera, as listed by Ostrel_enum(): 256 bytes.
+ *
+ * Identical cameras (same vendor and product) would share "vid_xxxx&pid_xxxx", so only the first of
+ * them in USB order carries that plain id; the n-th of them (n >= 2) is listed as
+ * "vid_xxxx&pid_xxxx#n", and Ostrel_open() opens exactly that camera with it. The number is the
+ * camera's place among the attached devices of that vendor and product at the time of listing
+ * (unlisted ones, such as a camera without a product string, count too); unplugging an earlier twin
+ * moves the later ones up, so list again after a change (Ostrel_HotPlug()).
+ */
 typedef struct OstrelDevice {
     char displayname[128]; /* USB product string, with " #n" when several cameras share it */
-    char id[128];          /* "vid_xxxx&pid_xxxx", lower-case hexadecimal */
+    char id[128];          /* "vid_xxxx&pid_xxxx" in lower-case hexadecimal, "#n" appended for a twin */
 } OstrelDevice;
 
 #if defined(__cplusplus)
@@ -118,7 +127,9 @@ typedef void (*OstrelHotplugCallback)(void* ctx);
 
 /* Lists the attached cameras of the family into arr (OSTREL_MAX records); returns the count. */
 OSTREL_API uint32_t Ostrel_enum(OstrelDevice arr[OSTREL_MAX]);
-/* Opens the camera with that id ("vid_xxxx&pid_xxxx"), or the first listed camera for null. */
+/* Opens the camera with that id ("vid_xxxx&pid_xxxx", or "vid_xxxx&pid_xxxx#n" for the n-th of identical
+ * cameras; see OstrelDevice), or the first listed camera for null. Null when the camera is missing, in
+ * use by another handle or process, or not accessible. */
 OSTREL_API void* Ostrel_open(const char* id);
 /* Starts streaming into buf (stride x height bytes), or into a library buffer for Ostrel_pull()
  * when buf is null. fun is called with OSTREL_EVENT_IMAGE after every frame. */

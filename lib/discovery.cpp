@@ -2,8 +2,10 @@
 
 #include <libuvc/libuvc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,31 @@ void copyText(char (&dst)[128], const char* src) {
 const std::array<FamilyId, kFamilySize>& familyTable() { return kFamily; }
 
 bool inFamily(std::string_view id) { return familyRow(id) < kFamilySize; }
+
+std::optional<CameraId> parseCameraId(std::string_view id) {
+    const std::string text(id);
+    CameraId parsed;
+    int end = 0;
+    std::sscanf(text.c_str(), "vid_%4hx&pid_%4hx%n", &parsed.vendor, &parsed.product, &end);
+    if (end == 0 || text[static_cast<std::size_t>(end)] != '#') return parsed;
+    const std::string_view place = std::string_view(text).substr(static_cast<std::size_t>(end) + 1);
+    // Nine digits at most: far more cameras than a bus holds, and no overflow.
+    if (place.empty() || place.size() > 9 ||
+        !std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    parsed.place = static_cast<unsigned>(std::stoul(std::string(place)));
+    if (parsed.place == 0) return std::nullopt;
+    return parsed;
+}
+
+std::string cameraIdText(std::uint16_t vendor, std::uint16_t product, unsigned place) {
+    char id[40];
+    if (place > 1)
+        std::snprintf(id, sizeof id, "vid_%04x&pid_%04x#%u", vendor, product, place);
+    else
+        std::snprintf(id, sizeof id, "vid_%04x&pid_%04x", vendor, product);
+    return id;
+}
 
 void markDuplicateNames(std::vector<OstrelDevice>& devices) {
     if (devices.size() < 2) return;
@@ -63,16 +90,18 @@ std::vector<OstrelDevice> enumerateCameras() {
         return found;
     }
     const DeviceList owned(list);
+    // Devices seen so far per vendor and product, listed or not: Ostrel_open counts the same way.
+    std::map<std::uint32_t, unsigned> seen;
     for (std::size_t i = 0; list[i]; ++i) {
         uvc_device_descriptor_t* raw = nullptr;
         if (uvc_get_device_descriptor(list[i], &raw) != UVC_SUCCESS || !raw) continue;
         const DeviceDescriptor descriptor(raw);
-        char id[32];
-        std::snprintf(id, sizeof id, "vid_%04x&pid_%04x", descriptor->idVendor, descriptor->idProduct);
+        const unsigned place = ++seen[static_cast<std::uint32_t>(descriptor->idVendor) << 16 | descriptor->idProduct];
+        const std::string id = cameraIdText(descriptor->idVendor, descriptor->idProduct, 1);
         // Without a product string there is nothing to show; this is also how a device we may not open looks.
         if (!descriptor->product || !*descriptor->product || !inFamily(id)) continue;
         OstrelDevice record{};
-        copyText(record.id, id);
+        copyText(record.id, cameraIdText(descriptor->idVendor, descriptor->idProduct, place).c_str());
         copyText(record.displayname, descriptor->product);
         trace_printf("%s: ok, %s, %s", "AddDevice", record.displayname, record.id);
         found.push_back(record);

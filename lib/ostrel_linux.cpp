@@ -173,12 +173,10 @@ Result OstrelLinux::openDevice(const std::string& model) {
     if (const int err = uvc_init(&rawContext, nullptr); err != UVC_SUCCESS) return fail(resultFromUsbError(err));
     context_.reset(rawContext);
 
-    unsigned short vid = 0, pid = 0;
-    std::sscanf(id_.c_str(), "vid_%4hx&pid_%4hx", &vid, &pid);
-    uvc_device_t* rawDevice = nullptr;
-    if (const int err = uvc_find_device(context_.get(), &rawDevice, vid, pid, nullptr); err != UVC_SUCCESS)
+    const std::optional<CameraId> wanted = parseCameraId(id_);
+    if (!wanted) return fail(result::notFound);
+    if (const int err = findDevice(*wanted); err != UVC_SUCCESS)
         return fail(err == UVC_ERROR_NO_DEVICE ? result::notFound : resultFromUsbError(err));
-    device_.reset(rawDevice);
 
     uvc_device_handle_t* rawHandle = nullptr;
     if (const int err = uvc_open(device_.get(), &rawHandle); err != UVC_SUCCESS) return fail(resultFromUsbError(err));
@@ -197,6 +195,28 @@ Result OstrelLinux::openDevice(const std::string& model) {
     trace_printf("%s: ok, model = %s, id = %s, version = %ld, af version = %ld", "Ostrel_open", model.c_str(),
                  id_.c_str(), static_cast<long>(version_), static_cast<long>(afVersion_));
     return result::ok;
+}
+
+// As uvc_find_device, which stops at the first match, but counting matches up to the wanted place: the
+// listing numbers cameras that share vendor and product in this same list order.
+int OstrelLinux::findDevice(const CameraId& wanted) {
+    uvc_device_t** list = nullptr;
+    if (const int err = uvc_get_device_list(context_.get(), &list); err != UVC_SUCCESS) return err;
+    const DeviceList owned(list);
+    unsigned matches = 0;
+    for (std::size_t i = 0; list[i]; ++i) {
+        uvc_device_descriptor_t* raw = nullptr;
+        if (uvc_get_device_descriptor(list[i], &raw) != UVC_SUCCESS || !raw) continue;
+        const DeviceDescriptor descriptor(raw);
+        if ((wanted.vendor && descriptor->idVendor != wanted.vendor) ||
+            (wanted.product && descriptor->idProduct != wanted.product))
+            continue;
+        if (++matches < wanted.place) continue;
+        uvc_ref_device(list[i]);
+        device_.reset(list[i]);
+        return UVC_SUCCESS;
+    }
+    return UVC_ERROR_NO_DEVICE;
 }
 
 void OstrelLinux::buildLists() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "control_channel.h"
+#include "discovery.h"
 #include "ostrel_device.h"
 #include "uvc_handles.h"
 
@@ -38,6 +39,8 @@ public:
 
 private:
     Result openDevice(const std::string& model);
+    // Takes the device the id names into device_; a libuvc error number otherwise.
+    int findDevice(const CameraId& wanted);
     void buildLists();
     void probeVersions();
     int frameRateOf(int width, int height, std::uint32_t code) const;

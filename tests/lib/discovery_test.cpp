@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "discovery.h"
 
@@ -64,4 +65,36 @@ TEST(DuplicateNames, LongNamesStayWithin127Characters) {
     markDuplicateNames(devices);
     EXPECT_EQ(std::strlen(devices[1].displayname), 127u);
     EXPECT_EQ(devices[1].displayname[126], 'n');
+}
+
+TEST(CameraIds, ParseAndPrint) {
+    struct Case {
+        const char* id;
+        std::optional<CameraId> parsed;  // nothing: the id names no camera
+    };
+    const Case cases[] = {
+        {"vid_a547&pid_0001", CameraId{0xa547, 0x0001, 1}},
+        {"vid_a547&pid_0001#2", CameraId{0xa547, 0x0001, 2}},
+        {"vid_a547&pid_0001#1", CameraId{0xa547, 0x0001, 1}},
+        {"vid_0547&pid_abcd#16", CameraId{0x0547, 0xabcd, 16}},
+        {"vid_a547&pid_0001xyz", CameraId{0xa547, 0x0001, 1}},  // trailing text was always ignored
+        {"", CameraId{0, 0, 1}},                                // opens the first device, as before
+        {"vid_a547#2", CameraId{0xa547, 0, 1}},                 // a suffix counts only after a whole id
+        {"vid_a547&pid_0001#0", std::nullopt},
+        {"vid_a547&pid_0001#", std::nullopt},
+        {"vid_a547&pid_0001#-1", std::nullopt},
+        {"vid_a547&pid_0001#2b", std::nullopt},
+        {"vid_a547&pid_0001#1234567890", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseCameraId(c.id);
+        ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << c.id;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->vendor, c.parsed->vendor) << c.id;
+        EXPECT_EQ(parsed->product, c.parsed->product) << c.id;
+        EXPECT_EQ(parsed->place, c.parsed->place) << c.id;
+    }
+    EXPECT_EQ(cameraIdText(0xa547, 0x0001, 1), "vid_a547&pid_0001");
+    EXPECT_EQ(cameraIdText(0x0547, 0xabcd, 3), "vid_0547&pid_abcd#3");
+    EXPECT_EQ(parseCameraId(cameraIdText(0xffff, 0xffff, 16))->place, 16u);
 }

@@ -1,8 +1,11 @@
 // Listing and opening cameras of the family, as an application does, on virtual cameras.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel.h"
@@ -11,6 +14,7 @@
 
 using ostrel::testing::TraceCapture;
 using vcam::Testbed;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,8 +53,99 @@ TEST(Enumerate, SharedNamesGetOrdinalsInUsbOrder) {
     bed.plug("g1");
     const std::vector<Listed> expected = {{"Ostrel G1 #1", "vid_0547&pid_abcd"},
                                           {"Ostrel G2", "vid_a547&pid_0001"},
-                                          {"Ostrel G1 #2", "vid_0547&pid_abcd"}};
+                                          {"Ostrel G1 #2", "vid_0547&pid_abcd#2"}};
     EXPECT_EQ(listCameras(), expected);
+}
+
+TEST(Enumerate, LongProductNamesAreKeptWhole) {
+    // A string descriptor holds at most 126 characters; the record has room for 127.
+    const std::string name = "Ostrel G2 " + std::string(116, 'x');
+    Testbed::instance().plug("g2:product=" + name);
+    const auto listed = listCameras();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, name);
+}
+
+// Identical cameras: the first keeps the plain id, a later one is "#n"; each id opens its own camera.
+TEST(Open, TwinsOpenAndStreamEachTheirOwnCamera) {
+    auto& bed = Testbed::instance();
+    auto& first = bed.plug("g2:version=41");
+    auto& second = bed.plug("g2:version=42");
+    bed.plug("g1");
+    const std::vector<Listed> expected = {{"Ostrel G2 #1", "vid_a547&pid_0001"},
+                                          {"Ostrel G2 #2", "vid_a547&pid_0001#2"},
+                                          {"Ostrel G1", "vid_0547&pid_abcd"}};
+    ASSERT_EQ(listCameras(), expected);
+
+    TraceCapture trace;
+    void* a = Ostrel_open("vid_a547&pid_0001");
+    void* b = Ostrel_open("vid_a547&pid_0001#2");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(trace.messages().back(),
+              "Ostrel_open: ok, model = Ostrel G2 #2, id = vid_a547&pid_0001#2, version = 42, af version = 0");
+    EXPECT_EQ(get(a, OSTREL_VERSION), 41);
+    EXPECT_EQ(get(b, OSTREL_VERSION), 42);
+
+    std::atomic<int> framesA{0}, framesB{0};
+    auto count = [](uint32_t, void* ctx) { ++*static_cast<std::atomic<int>*>(ctx); };
+    ASSERT_EQ(Ostrel_put(a, OSTREL_RES, 2), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_put(b, OSTREL_RES, 2), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_start(a, nullptr, count, &framesA), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_start(b, nullptr, count, &framesB), OSTREL_S_OK) << "the second handle took the first camera";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((framesA == 0 || framesB == 0) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GT(framesA, 0);
+    EXPECT_GT(framesB, 0);
+    EXPECT_GT(first.framesSent(), 0u);
+    EXPECT_GT(second.framesSent(), 0u);
+    Ostrel_close(b);
+    Ostrel_close(a);
+}
+
+TEST(Open, TwinIdsThatNameNoCamera) {
+    auto& bed = Testbed::instance();
+    bed.plug("g2");
+    bed.plug("g2");
+    for (const char* id : {"vid_a547&pid_0001#3", "vid_a547&pid_0001#0", "vid_a547&pid_0001#", "vid_a547&pid_0001#x",
+                           "vid_a547&pid_0001#2x", "vid_a547&pid_0001#99999999999"}) {
+        TraceCapture trace;
+        EXPECT_EQ(Ostrel_open(id), nullptr) << id;
+        EXPECT_TRUE(hasLine(trace.messages(), "OstrelLinux: hr = 0x80070002")) << id;
+    }
+    void* h = Ostrel_open("vid_a547&pid_0001#1");
+    EXPECT_NE(h, nullptr) << "#1 is the first twin, as the plain id";
+    Ostrel_close(h);
+}
+
+// A twin without a product string is not listed but still counts, so the listed one's id reaches it.
+TEST(Open, ListedTwinBehindAnUnlistedOne) {
+    auto& bed = Testbed::instance();
+    bed.plug("g2:noproduct,version=41");
+    bed.plug("g2:version=42");
+    ASSERT_EQ(listCameras(), (std::vector<Listed>{{"Ostrel G2", "vid_a547&pid_0001#2"}}));
+    void* listed = Ostrel_open(nullptr);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(get(listed, OSTREL_VERSION), 42);
+    void* unlisted = Ostrel_open("vid_a547&pid_0001");
+    ASSERT_NE(unlisted, nullptr);
+    EXPECT_EQ(get(unlisted, OSTREL_VERSION), 41);
+    Ostrel_close(unlisted);
+    Ostrel_close(listed);
+}
+
+TEST(Open, ACameraInUseIsBusy) {
+    Testbed::instance().plug("g2");
+    void* h = Ostrel_open(nullptr);
+    ASSERT_NE(h, nullptr);
+    TraceCapture trace;
+    EXPECT_EQ(Ostrel_open(nullptr), nullptr);
+    EXPECT_TRUE(hasLine(trace.messages(), "OstrelLinux: hr = 0x800700aa"));
+    Ostrel_close(h);
+    h = Ostrel_open(nullptr);
+    EXPECT_NE(h, nullptr) << "closing gives the camera back";
+    Ostrel_close(h);
 }
 
 TEST(Enumerate, SingleCameraAndCamerasThatAreNotListed) {

@@ -105,8 +105,8 @@ std::string hex32(std::uint32_t value) {
 }
 
 constexpr const char* kCommonOptions =
-    "  --camera ID     the camera: its id (vid_xxxx&pid_xxxx), its index or name in `ostrel list`\n"
-    "                  (default: the first listed camera)\n"
+    "  --camera ID     the camera: its id (vid_xxxx&pid_xxxx, with #n for the n-th of identical\n"
+    "                  cameras), its index or name in `ostrel list` (default: the first listed camera)\n"
     "  --res N         size: index into the size list, or WIDTHxHEIGHT (see `ostrel info`)\n"
     "  --codec N       codec: index into the codec list, or its code (MJPG, H264, ...)\n"
     "  --pixfmt N      output pixel format: 0 BGR, 1 BGRA, 2 RGB, 3 RGBA\n";

@@ -63,17 +63,9 @@ const OstrelDevice& chooseCamera(const std::vector<OstrelDevice>& devices, const
     if (!wanted) return devices.front();
     for (const auto& d : devices)
         if (*wanted == d.id || *wanted == d.displayname) return d;
-    if (const auto index = parseInteger(*wanted); index && *index >= 0 && static_cast<std::size_t>(*index) < devices.size()) {
-        const OstrelDevice& chosen = devices[static_cast<std::size_t>(*index)];
-        // The library opens by id, and the first camera with that id wins.
-        for (std::size_t i = 0; i < static_cast<std::size_t>(*index); ++i)
-            if (std::string_view(devices[i].id) == chosen.id) {
-                std::fprintf(stderr, "ostrel: note: camera %zu has the same id %s; the library opens camera %zu\n",
-                             static_cast<std::size_t>(*index), chosen.id, i);
-                return devices[i];
-            }
-        return chosen;
-    }
+    // Every listed camera has an id of its own (twins carry "#n"), so an index opens exactly that camera.
+    if (const auto index = parseInteger(*wanted); index && *index >= 0 && static_cast<std::size_t>(*index) < devices.size())
+        return devices[static_cast<std::size_t>(*index)];
     throw Failure("no camera '" + *wanted + "' is attached (see `ostrel list`)");
 }
 

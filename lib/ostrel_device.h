@@ -1,6 +1,7 @@
 // The device object behind a handle: platform-independent state and the library-level settings.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -88,8 +89,9 @@ protected:
     bool pullMode_ = false;  // guarded by frameLock_ while streaming
     bool running_ = false;   // guarded by frameLock_: cleared by stop to release a waiting stream thread
     bool consumed_ = false;  // guarded by frameLock_: no unpulled frame in the buffer
-    bool negative_ = false;
-    bool noWait_ = false;
+    // Set by Ostrel_put on the application's thread while the frame-delivery thread reads them per frame.
+    std::atomic<bool> negative_{false};
+    std::atomic<bool> noWait_{false};
     bool started_ = false;
     std::int64_t version_ = 0;
     std::int64_t afVersion_ = 0;

@@ -13,6 +13,35 @@ TestPushSource::TestPushSource() : PushSource(L"TestPushSource", nullptr, CLSID_
     addPin(std::move(owned));
 }
 
+HRESULT STDMETHODCALLTYPE TestPushSource::GetState(DWORD milliseconds, FILTER_STATE* state) {
+    const HRESULT result = PushSource::GetState(milliseconds, state);
+    return SUCCEEDED(result) && live && *state == State_Paused ? VFW_S_CANT_CUE : result;
+}
+
+HRESULT TestPushSource::Pin::DoBufferProcessingLoop() {
+    if (!source_.live) return PushPin::DoBufferProcessingLoop();
+    for (;;) {
+        Command command;
+        if (CheckRequest(&command)) {
+            if (command == Command::Stop || command == Command::Exit) return S_FALSE;
+            Reply(S_OK);
+            continue;
+        }
+        if (filter().state() != State_Running) {
+            WaitForSingleObject(commandEvent(), 10);
+            continue;
+        }
+        win::ComPtr<IMediaSample> sample;
+        if (FAILED(GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0))) {
+            Sleep(1);
+            continue;
+        }
+        const HRESULT result = FillBuffer(sample.get());
+        if (result != S_OK || Deliver(sample.get()) != S_OK) return S_OK;
+        Sleep(10);  // a camera's pace, roughly
+    }
+}
+
 HRESULT STDMETHODCALLTYPE TestPushSource::Pin::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (out && iid == IID_IKsPropertySet) return win::getInterface(static_cast<IKsPropertySet*>(this), out);
     return PushPin::NonDelegatingQueryInterface(iid, out);

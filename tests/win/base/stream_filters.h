@@ -32,6 +32,7 @@ public:
         HRESULT FillBuffer(IMediaSample* sample) override;
         HRESULT OnThreadCreate() override;
         HRESULT OnThreadDestroy() override;
+        HRESULT DoBufferProcessingLoop() override;
 
         HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, void*, DWORD, void*, DWORD) override { return E_NOTIMPL; }
         HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD size,
@@ -43,11 +44,14 @@ public:
     };
 
     TestPushSource();
+    // A live source (a camera) delivers nothing while paused and says so.
+    HRESULT STDMETHODCALLTYPE GetState(DWORD milliseconds, FILTER_STATE* state) override;
 
     // Settings (set before streaming).
     long bufferCount = 2;
     int frameLimit = -1;  // frames before end of stream; -1: endless
     HRESULT threadCreateResult = S_OK;
+    bool live = false;
     // Observations.
     std::atomic<int> filled{0};
     std::atomic<int> threadCreates{0}, threadDestroys{0};

@@ -250,6 +250,23 @@ TEST_F(Streaming, CaptureGraphConnectsAndRunsThroughItsStates) {
     }
 }
 
+TEST_F(Streaming, LiveSourceRunsAlthoughThePauseNeverCompletes) {
+    Graph g;
+    g.source->live = true;
+    ASSERT_EQ(g.build(&PIN_CATEGORY_CAPTURE), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    OAFilterState state = 0;
+    // The graph reports the source's answer instead of waiting for the renderer's first sample.
+    EXPECT_EQ(g.control->GetState(100, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(g.renderer->renderedCount(), 0u);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    ASSERT_TRUE(g.renderer->waitForRendered(5));
+    EXPECT_EQ(g.control->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    ASSERT_EQ(g.stop(), S_OK);
+}
+
 TEST_F(Streaming, EndOfStreamCompletesTheGraph) {
     for (const GUID* category : {&PIN_CATEGORY_CAPTURE, static_cast<const GUID*>(nullptr)}) {
         Graph g;

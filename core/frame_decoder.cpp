@@ -194,6 +194,27 @@ private:
     bool ready_ = false;
 };
 
+bool interCoded(std::uint32_t fourcc) { return fourcc == kFourccH264 || fourcc == kFourccH265; }
+
+// Whether a payload can restart decoding after a loss: it carries parameter sets or a picture that
+// refers to no earlier one (H.264 IDR; H.265 BLA, IDR or CRA). Every other picture would be decoded
+// from missing references.
+bool startsDecoding(std::uint32_t fourcc, std::span<const std::uint8_t> payload) {
+    for (std::size_t i = 0; i + 3 < payload.size(); ++i) {
+        if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+        const std::uint8_t header = payload[i + 3];
+        if (fourcc == kFourccH264) {
+            const int type = header & 0x1F;
+            if (type == 5 || type == 7 || type == 8) return true;
+        } else {
+            const int type = header >> 1 & 0x3F;
+            if ((type >= 16 && type <= 21) || (type >= 32 && type <= 34)) return true;
+        }
+        i += 3;
+    }
+    return false;
+}
+
 }  // namespace
 
 int ffmpegCodecId(std::uint32_t fourcc) {
@@ -224,6 +245,22 @@ struct FrameDecoder::Impl {
     std::unique_ptr<SwsContext, ScalerFree> scaler;
     std::unique_ptr<Nv12Converter> nv12;
     AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
+    // After a loss or a damaged picture of an inter-coded stream: only a clean key picture is shown
+    // again, since FFmpeg conceals missing references (grey or smeared) even with "explode".
+    bool waitingForKey = false;
+    bool flushBeforeKey = false;  // after resync: skip to a payload that starts decoding, restart there
+
+    bool acceptable(const AVFrame& picture, std::uint32_t fourcc) {
+        const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) || picture.decode_error_flags != 0;
+        if (!interCoded(fourcc)) return !damaged;
+        if (damaged) {
+            waitingForKey = true;
+            return false;
+        }
+        if (waitingForKey && !picture.key_frame) return false;
+        waitingForKey = false;
+        return true;
+    }
 
     // Rows of a width outside whole blocks of 16 are converted into this padded buffer first: swscale's
     // unscaled converters store past such a row (past the frame, for its last row) or leave its last
@@ -311,6 +348,12 @@ FrameDecoder::~FrameDecoder() = default;
 
 bool FrameDecoder::canConvert() const { return impl_->codec || impl_->nv12; }
 
+void FrameDecoder::resync() {
+    if (!impl_->codec || !interCoded(config_.fourcc)) return;
+    impl_->waitingForKey = true;
+    impl_->flushBeforeKey = true;
+}
+
 DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::uint8_t* dst, std::size_t stride) {
     if (!canConvert()) return DecodeStatus::unsupported;
     if (!dst || payload.empty()) return DecodeStatus::noPicture;
@@ -322,19 +365,32 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
         return impl_->nv12->convert(payload.data(), dst, stride) ? DecodeStatus::picture : DecodeStatus::noPicture;
     }
 
+    if (impl_->flushBeforeKey) {
+        // Pictures that depend on the lost payloads are not worth decoding: skipping them lets a stream
+        // that fell behind catch up.
+        if (!startsDecoding(c.fourcc, payload)) return DecodeStatus::noPicture;
+        avcodec_flush_buffers(impl_->codec.get());
+        impl_->flushBeforeKey = false;
+    }
+
     AVPacket* packet = impl_->packet.get();
     // The payload is only read by the decoder; FFmpeg's packet type is simply not const-correct.
     packet->data = const_cast<std::uint8_t*>(payload.data());
     packet->size = static_cast<int>(payload.size());
     const int sent = avcodec_send_packet(impl_->codec.get(), packet);
     av_packet_unref(packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return DecodeStatus::noPicture;
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        // A refused picture of an inter-coded stream is missing from the references of the next ones.
+        if (interCoded(c.fourcc)) impl_->waitingForKey = true;
+        return DecodeStatus::noPicture;
+    }
     AVFrame* picture = impl_->picture.get();
     if (avcodec_receive_frame(impl_->codec.get(), picture) < 0) return DecodeStatus::noPicture;
 
     DecodeStatus status = DecodeStatus::noPicture;
-    // A picture of another size than the stream's would be read out of bounds by the scaler.
-    if (picture->width == c.width && picture->height == c.height) {
+    // A damaged or concealed picture is not shown; one of another size than the stream's would be read
+    // out of bounds by the scaler.
+    if (impl_->acceptable(*picture, c.fourcc) && picture->width == c.width && picture->height == c.height) {
         // Made once, at the first picture; remade only if the decoder changes its output layout,
         // since a scaler reading the wrong plane layout would read out of bounds.
         const auto format = static_cast<AVPixelFormat>(picture->format);

@@ -46,6 +46,10 @@ public:
     // Never reads past the payload nor writes past height * stride bytes of dst.
     DecodeStatus convert(std::span<const std::uint8_t> payload, std::uint8_t* dst, std::size_t stride);
 
+    // Payloads before the next one were lost. An H.264/H.265 picture that referred to them would come
+    // out concealed, so nothing is shown (or decoded) until the next key picture.
+    void resync();
+
 private:
     struct Impl;
     DecoderConfig config_;

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kNoWait = 134;
 inline constexpr std::uint32_t kConjugate = 37;
 inline constexpr std::uint32_t kReservedSwitch = 38;
 inline constexpr std::uint32_t kReserved = 39;
+// Read-only stream figures, outside every range of the identifier space (top byte 0x20).
+inline constexpr std::uint32_t kLost = 0x20000000;
+inline constexpr std::uint32_t kSkipped = 0x20000001;
 
 inline constexpr std::uint32_t kPrivacy = 18;
 inline constexpr std::uint32_t kAeroiHeight = 10;

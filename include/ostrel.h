@@ -7,8 +7,9 @@
  *
  * Threads: calls on one handle (other than Ostrel_pull) must come from one application thread at a
  * time. OstrelEventCallback runs on the library's frame-delivery thread, one frame after another, never
- * re-entered; do not call Ostrel_stop() or Ostrel_close() from inside it. OstrelHotplugCallback runs on
- * the hot-plug monitor thread.
+ * re-entered; do not call Ostrel_stop() or Ostrel_close() from inside it. A slow callback costs
+ * pictures, never payloads of a recording: those are written on the thread that receives them.
+ * OstrelHotplugCallback runs on the hot-plug monitor thread.
  *
  * Every function that can fail returns an HRESULT-style 32-bit result: negative means failure. The
  * codes are listed below as OSTREL_S_OK, OSTREL_E_*.
@@ -90,6 +91,19 @@ typedef void (*OstrelHotplugCallback)(void* ctx);
 #define OSTREL_NEGATIVE 133u         /* invert the colours of delivered frames */
 #define OSTREL_NOWAIT 134u           /* pull mode: drop frames instead of waiting for a pull */
 #define OSTREL_CONJUGATE 37u         /* conjugate calibration of the focus module (range only) */
+
+/*
+ * Stream figures (Ostrel_get only; Ostrel_put and Ostrel_range return OSTREL_E_NOTIMPL). Counted from
+ * Ostrel_start, readable while streaming from any thread and after Ostrel_stop until the next start.
+ * OSTREL_LOST: payloads the camera sent that the library never received, because the USB side fell
+ *   behind (gaps in the camera's frame numbers); a recording misses them as well.
+ * OSTREL_SKIPPED: payloads received, and recorded, but not decoded because decoding or the
+ *   application fell behind the camera (or, in pull mode without OSTREL_NOWAIT, did not pull). After a
+ *   lost or skipped H.264/H.265 payload, and after a damaged one, no picture is delivered until the
+ *   stream's next key picture: a picture decoded from missing references would be concealed.
+ */
+#define OSTREL_LOST 0x20000000u
+#define OSTREL_SKIPPED 0x20000001u
 
 /* Standard UVC controls carrying the family's settings: */
 #define OSTREL_EXPOTIME 17u          /* exposure time in milliseconds */

@@ -1,5 +1,7 @@
 #include "ostrel_device.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +30,10 @@ Result Ostrel::range(std::uint32_t id, std::int32_t* min, std::int32_t* max, std
 }
 
 namespace {
+
+std::int32_t saturated(std::uint32_t count) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT32_MAX));
+}
 
 void setIf(std::int32_t* p, std::int32_t v) {
     if (p) *p = v;
@@ -71,6 +77,8 @@ std::optional<Result> Ostrel::libraryPut(std::uint32_t id, std::int32_t val) {
             return result::ok;
         case kConjugate:
         case kReservedSwitch:
+        case kLost:
+        case kSkipped:
             return result::notImpl;
         default:
             return std::nullopt;
@@ -82,7 +90,8 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
     if (gatedByAfVersion(id, afVersion_)) return result::notImpl;
     const IndexedForm form = indexedForm(id);
     const bool answered = form != IndexedForm::none || id == kRes || id == kCodec || id == kPixFmt ||
-                          id == kNegative || id == kNoWait || id == kConjugate || id == kReservedSwitch;
+                          id == kNegative || id == kNoWait || id == kConjugate || id == kReservedSwitch ||
+                          id == kLost || id == kSkipped;
     if (!answered) return std::nullopt;
     if (id == kConjugate || id == kReservedSwitch) return result::notImpl;
     if (!val) return result::pointer;
@@ -109,6 +118,8 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
         case kCodec: *val = codecIndex_; break;
         case kPixFmt: *val = pixelFormat_; break;
         case kNegative: *val = negative_ ? 1 : 0; break;
+        case kLost: *val = saturated(lost_.load()); break;
+        case kSkipped: *val = saturated(skipped_.load()); break;
         default: *val = noWait_ ? 1 : 0; break;
     }
     return result::ok;
@@ -130,7 +141,9 @@ std::optional<Result> Ostrel::libraryRange(std::uint32_t id, std::int32_t* min, 
             // Only the conjugate-calibration firmware generation answers this range.
             if (afVersion_ >= 40 && afVersion_ < 60) return std::nullopt;
             return result::notImpl;
-        case kReserved: return result::notImpl;
+        case kReserved:
+        case kLost:
+        case kSkipped: return result::notImpl;
         default: return std::nullopt;
     }
 }

@@ -93,6 +93,10 @@ protected:
     std::atomic<bool> negative_{false};
     std::atomic<bool> noWait_{false};
     bool started_ = false;
+    // Payloads of the current (or last) stream: lost before the library received them (gaps in the
+    // camera's frame numbers), and received but left out of the preview because it fell behind.
+    std::atomic<std::uint32_t> lost_{0};
+    std::atomic<std::uint32_t> skipped_{0};
     std::int64_t version_ = 0;
     std::int64_t afVersion_ = 0;
     std::vector<std::uint32_t> codecs_;

@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::uint8_t kUvcSetCur = 0x01;
 
+// Payloads between the USB side and the picture thread, the one being decoded included: enough to
+// ride out a slow picture, few enough that a preview that falls behind does not lag by much.
+constexpr std::size_t kQueuedPayloads = 4;
+
 // Carries the requests to a camera opened by libuvc. The processing units and the camera terminal are
 // found once, from the parsed descriptors.
 class UvcControlChannel final : public ControlChannel {
@@ -307,6 +311,8 @@ Result OstrelLinux::start(void* buf, OstrelEventCallback fun, void* ctx) {
     frameBuffer_ = buf;
     callbackContext_ = ctx;
     callback_ = fun;
+    lost_ = 0;
+    skipped_ = 0;
     negotiate();
     if (const Result r = preview(); failed(r)) {
         trace_printf("%s: preview failed, %08x", "start", static_cast<unsigned>(r));
@@ -345,8 +351,19 @@ Result OstrelLinux::preview() {
         pullMode_ = running_ = consumed_ = true;
     }
 
+    endPictureThread();  // left by an earlier preview that failed
+    if (decoder_->canConvert() && frameBuffer_) {
+        // libuvc hands out no payload above the negotiated maximum; raw formats need a whole picture.
+        const std::size_t capacity = std::max<std::size_t>(streamControl_.dwMaxVideoFrameSize,
+                                                           static_cast<std::size_t>(width_) * height_ * 2);
+        pictureQueue_ = std::make_unique<PayloadQueue>(kQueuedPayloads, capacity);
+        pictureThread_ = std::thread([this] { deliverPictures(); });
+    }
+    lastSequence_ = 0;
+
     const int err = uvc_start_streaming(deviceHandle_.get(), &streamControl_, &OstrelLinux::onFrame, this, 0);
     if (err != UVC_SUCCESS) {
+        endPictureThread();
         const Result r = resultFromUsbError(err);
         trace_printf("%s: hr = 0x%08x", "preview", static_cast<unsigned>(r));
         return r;
@@ -362,8 +379,11 @@ Result OstrelLinux::stop() {
         running_ = false;
     }
     frameSignal_.notify_all();
-    // Waits for the frame-delivery thread, which the signal above has released from any wait.
+    if (pictureQueue_) pictureQueue_->close();
+    // Waits for the frame-delivery thread, which never waits for the picture thread.
     if (deviceHandle_) uvc_stop_streaming(deviceHandle_.get());
+    // The signal and the closed queue above have released the picture thread from any wait.
+    endPictureThread();
     decoder_.reset();
     {
         std::lock_guard lock(frameLock_);
@@ -386,15 +406,39 @@ std::int64_t OstrelLinux::frameTime(const void* frame) {
     return static_cast<std::int64_t>(f->capture_time.tv_sec) * 1000 + f->capture_time.tv_usec / 1000;
 }
 
+void OstrelLinux::endPictureThread() {
+    if (pictureQueue_) pictureQueue_->close();
+    if (pictureThread_.joinable()) pictureThread_.join();
+    pictureQueue_.reset();
+}
+
 void OstrelLinux::onFrame(uvc_frame* frame, void* user) { static_cast<OstrelLinux*>(user)->handleFrame(frame); }
 
+// Frame-delivery thread: nothing here waits for decoding or for the application.
 void OstrelLinux::handleFrame(const uvc_frame* frame) {
+    // libuvc numbers every frame it completes and skips a number for each it had to drop.
+    if (lastSequence_ != 0 && frame->sequence > lastSequence_ + 1) {
+        lost_ += frame->sequence - lastSequence_ - 1;
+        if (pictureQueue_) pictureQueue_->markLoss();
+    }
+    lastSequence_ = frame->sequence;
     if (!frame->data || frame->data_bytes == 0) return;
     const std::span payload(static_cast<const std::uint8_t*>(frame->data), frame->data_bytes);
 
     recordPayload(payload, frameTime(frame));
 
-    if (!decoder_ || !decoder_->canConvert() || !frameBuffer_) return;
+    if (pictureQueue_ && pictureQueue_->push(payload) == PayloadQueue::Push::leftOut) ++skipped_;
+}
+
+void OstrelLinux::deliverPictures() {
+    while (const PayloadQueue::Slot* slot = pictureQueue_->front()) {
+        if (slot->afterLoss) decoder_->resync();
+        deliver(slot->payload());
+        pictureQueue_->release();
+    }
+}
+
+void OstrelLinux::deliver(std::span<const std::uint8_t> payload) {
     const std::size_t stride = frameStrideBytes();
     auto convert = [&] {
         if (decoder_->convert(payload, static_cast<std::uint8_t*>(frameBuffer_), stride) != DecodeStatus::picture)

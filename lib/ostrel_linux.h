@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <thread>
 
 #include "control_channel.h"
 #include "discovery.h"
 #include "ostrel_device.h"
+#include "payload_queue.h"
 #include "uvc_handles.h"
 
 namespace ostrel {
@@ -50,12 +53,22 @@ private:
     void negotiate();
     static void onFrame(uvc_frame* frame, void* user);
     void handleFrame(const uvc_frame* frame);
+    // The picture thread: decodes, converts and delivers the queued payloads.
+    void deliverPictures();
+    void deliver(std::span<const std::uint8_t> payload);
+    void endPictureThread();
 
     UvcContext context_;  // declared first: destroyed last, after the device and its handle
     UvcDevice device_;
     UvcDeviceHandle deviceHandle_;
     uvc_stream_ctrl_t streamControl_{};
     std::unique_ptr<ControlChannel> channel_;
+    // From preview to stop: the frame-delivery thread records every payload and queues it here; the
+    // picture thread decodes and delivers, so neither decoding nor the application can hold up the
+    // USB side and with it the recording.
+    std::unique_ptr<PayloadQueue> pictureQueue_;
+    std::thread pictureThread_;
+    std::uint32_t lastSequence_ = 0;  // frame-delivery thread: the camera's last frame number seen
 };
 
 }  // namespace ostrel

@@ -73,6 +73,8 @@ TEST(LibraryIdentifiers, PutGetRangeTable) {
         {"height form, middle bits ignored", 0x80FF0100, 0, result::notImpl, result::ok, 1080},
         {"conjugate", 37, 1, result::notImpl, result::notImpl, 0},
         {"reserved switch", 38, 1, result::notImpl, result::notImpl, 0},
+        {"lost payloads, read-only", 0x20000000, 1, result::notImpl, result::ok, 0},
+        {"skipped payloads, read-only", 0x20000001, 1, result::notImpl, result::ok, 0},
     };
     for (const auto& c : cases) {
         ListDevice d;
@@ -104,7 +106,8 @@ TEST(LibraryIdentifiers, RangesGiveListLengthsAsMaximum) {
     const Case cases[] = {{0x10000000, result::ok, 0, 3, 0}, {0x01000000, result::ok, 0, 2, 0},
                           {254, result::ok, 0, 3, 0},        {133, result::ok, 0, 1, 0},
                           {134, result::ok, 0, 1, 0},        {38, result::ok, 0, 1, 0},
-                          {39, result::notImpl, 0, 0, 0},    {0x40000000, result::notImpl, 0, 0, 0}};
+                          {39, result::notImpl, 0, 0, 0},    {0x40000000, result::notImpl, 0, 0, 0},
+                          {0x20000000, result::notImpl, 0, 0, 0}, {0x20000001, result::notImpl, 0, 0, 0}};
     for (const auto& c : cases) {
         std::int32_t min = -1, max = -1, def = -1;
         EXPECT_EQ(d.range(c.id, &min, &max, &def), c.r) << c.id;

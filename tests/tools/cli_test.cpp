@@ -166,7 +166,7 @@ TEST(Controls, LabelsNameTheIdentifier) {
     EXPECT_EQ(controlLabel(0x80ff0002), "HEIGHT+2 (0x80ff0002)");
     EXPECT_EQ(controlLabel(OSTREL_RES), "RES (268435456)");
     EXPECT_EQ(controlLabel(57), "57");
-    EXPECT_EQ(controlLabel(0x20000000), "0x20000000");
+    EXPECT_EQ(controlLabel(0x30000000), "0x30000000");
 }
 
 // The table is written by hand; a macro added to the header must not be missing from it.

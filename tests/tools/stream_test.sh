@@ -11,7 +11,7 @@ if command -v script >/dev/null; then
   # script(1) gives the tool a terminal as its standard output.
   script -qec "$(printf '%q ' "$vcam" --camera "$camera" -- "$ostrel" stream --seconds 1.5 --res 2)" /dev/null \
     >"$work/tty.txt" </dev/null
-  grep -q $'\r''frames [0-9]*  [0-9.]* frames/s  dropped [0-9]*'$'\e''\[K' "$work/tty.txt" \
+  grep -q $'\r''frames [0-9]*  [0-9.]* frames/s  skipped [0-9]*  lost [0-9]*'$'\e''\[K' "$work/tty.txt" \
     || { echo "FAIL: no status line rewritten in place:"; cat -v "$work/tty.txt"; exit 1; }
   grep -Eq "^[0-9]+ frames in " <(tr '\r' '\n' <"$work/tty.txt") || { echo "FAIL: no summary on the terminal"; exit 1; }
 else

@@ -35,6 +35,8 @@ constexpr std::array kControls{
     ControlName{"NEGATIVE", OSTREL_NEGATIVE},
     ControlName{"NOWAIT", OSTREL_NOWAIT},
     ControlName{"CONJUGATE", OSTREL_CONJUGATE},
+    ControlName{"LOST", OSTREL_LOST},
+    ControlName{"SKIPPED", OSTREL_SKIPPED},
     ControlName{"EXPOTIME", OSTREL_EXPOTIME},
     ControlName{"PRIVACY", OSTREL_PRIVACY},
     ControlName{"WBGAIN_RED", OSTREL_WBGAIN_RED},
@@ -123,7 +125,7 @@ constexpr const char* kToolUsage =
     "  set CONTROL VALUE           write a control\n"
     "  range CONTROL               minimum, maximum and default of a control\n"
     "  snap -o FILE                one frame to a PNG or BMP file\n"
-    "  stream [--seconds S|--frames N]   stream and show frames, frames/s and dropped frames\n"
+    "  stream [--seconds S|--frames N]   stream and show frames, frames/s, skipped and lost frames\n"
     "  record -o FILE [--seconds S]      record the compressed stream (asf, avi, mkv, mov, mp4)\n"
     "  watch                       print hot-plug events and the camera list until interrupted\n"
     "\n"
@@ -180,8 +182,9 @@ std::string commandUsage(Command command) {
     case Command::stream:
         text = "usage: ostrel stream [--seconds S | --frames N] [OPTIONS]\n\n"
                "Streams until S seconds or N frames have passed (default: until interrupted), with a\n"
-               "status line of frames, frames/s and dropped frames, and a summary at the end. A gap in\n"
-               "delivery of about k frame intervals counts as k-1 dropped frames.\n";
+               "status line of frames, frames/s, skipped and lost frames, and a summary at the end, as the\n"
+               "library counts them: skipped frames arrived (and are recorded) but were not shown because\n"
+               "showing fell behind; lost frames never arrived and are missing from a recording too.\n";
         break;
     case Command::record:
         text = "usage: ostrel record -o FILE [--seconds S] [OPTIONS]\n\n"

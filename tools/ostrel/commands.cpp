@@ -338,6 +338,14 @@ int cmdSnap(const Options& options) {
     return 0;
 }
 
+// The library's own count of payloads not shown and never received.
+Losses lossesOf(void* handle) {
+    std::int32_t skipped = 0, lost = 0;
+    if (OSTREL_FAILED(Ostrel_get(handle, OSTREL_SKIPPED, &skipped)) || skipped < 0) skipped = 0;
+    if (OSTREL_FAILED(Ostrel_get(handle, OSTREL_LOST, &lost)) || lost < 0) lost = 0;
+    return {static_cast<std::uint64_t>(skipped), static_cast<std::uint64_t>(lost)};
+}
+
 // Streams in callback mode until --seconds, --frames or a stop signal, with the status line.
 // record passes its file, so the recording runs inside the same loop.
 int streamLoop(const Options& options, const char* recordTo) {
@@ -380,7 +388,7 @@ int streamLoop(const Options& options, const char* recordTo) {
         }
         if (t - lastPrint >= (terminal ? 0.25 : 1.0)) {
             lastPrint = t;
-            const std::string line = statusLine(stats.frames(), stats.recentRate(t), stats.dropped());
+            const std::string line = statusLine(stats.frames(), stats.recentRate(t), lossesOf(camera->handle()));
             if (terminal) {
                 std::printf("\r%s\x1b[K", line.c_str());
                 lineOpen = true;
@@ -393,11 +401,12 @@ int streamLoop(const Options& options, const char* recordTo) {
     if (recordTo) Ostrel_record(camera->handle(), nullptr);
     Ostrel_stop(camera->handle());
     const double seconds = delivery.elapsed();
+    const Losses losses = lossesOf(camera->handle());  // the figures stay readable after stop
     if (lineOpen) std::printf("\n");
     if (!failure.empty()) throw Failure(failure);
 
     const FrameStats stats = delivery.stats();
-    std::printf("%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), stats.dropped()).c_str());
+    std::printf("%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), losses).c_str());
     if (recordTo) {
         // The library reports no failure of the file itself: an unusable stream start or a refused
         // container leaves no file behind.

@@ -1,6 +1,7 @@
 #include "ostrel_linux.h"
 
 #include <libusb-1.0/libusb.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +25,11 @@ namespace {
 constexpr std::uint8_t kUvcSetCur = 0x01;
 
 // Payloads between the USB side and the picture thread, the one being decoded included: enough to
-// ride out a slow picture, few enough that a preview that falls behind does not lag by much.
+// ride out a slow picture or a busy moment of the machine, few enough that a preview that falls
+// behind does not lag by much. An H.264/H.265 stream that skips a payload shows nothing until its
+// next key picture, so it gets more room.
 constexpr std::size_t kQueuedPayloads = 4;
+constexpr std::size_t kQueuedInterCodedPayloads = 8;
 
 // Carries the requests to a camera opened by libuvc. The processing units and the camera terminal are
 // found once, from the parsed descriptors.
@@ -356,7 +360,9 @@ Result OstrelLinux::preview() {
         // libuvc hands out no payload above the negotiated maximum; raw formats need a whole picture.
         const std::size_t capacity = std::max<std::size_t>(streamControl_.dwMaxVideoFrameSize,
                                                            static_cast<std::size_t>(width_) * height_ * 2);
-        pictureQueue_ = std::make_unique<PayloadQueue>(kQueuedPayloads, capacity);
+        const bool interCoded = fourcc_ == kFourccH264 || fourcc_ == kFourccH265;
+        pictureQueue_ = std::make_unique<PayloadQueue>(interCoded ? kQueuedInterCodedPayloads : kQueuedPayloads,
+                                                       capacity);
         pictureThread_ = std::thread([this] { deliverPictures(); });
     }
     lastSequence_ = 0;
@@ -421,6 +427,8 @@ void OstrelLinux::handleFrame(const uvc_frame* frame) {
         lost_ += frame->sequence - lastSequence_ - 1;
         if (pictureQueue_) pictureQueue_->markLoss();
     }
+    // Named for top -H and for the benchmark, which counts allocations per thread.
+    if (lastSequence_ == 0) pthread_setname_np(pthread_self(), "ostrel-payload");
     lastSequence_ = frame->sequence;
     if (!frame->data || frame->data_bytes == 0) return;
     const std::span payload(static_cast<const std::uint8_t*>(frame->data), frame->data_bytes);
@@ -431,6 +439,7 @@ void OstrelLinux::handleFrame(const uvc_frame* frame) {
 }
 
 void OstrelLinux::deliverPictures() {
+    pthread_setname_np(pthread_self(), "ostrel-picture");
     while (const PayloadQueue::Slot* slot = pictureQueue_->front()) {
         if (slot->afterLoss) decoder_->resync();
         deliver(slot->payload());

@@ -56,3 +56,11 @@ printf '  CPU per delivered frame, process %s ms  (includes the emulated camera 
   "$(field process_cpu_ms_per_frame)"
 printf '  CPU per frame, delivery thread   %s ms  (decoding, conversion and callback)\n' \
   "$(field delivery_thread_cpu_ms_per_frame)"
+printf '  payloads lost / skipped          %s / %s  (the library'"'"'s own counts)\n' "$(field lost)" "$(field skipped)"
+allocs_met() { awk -v a="$1" 'BEGIN { if (a == "n/a") print "not measured"; else if (a + 0 == 0) print "met"; else print "MISSED" }'; }
+payload_allocs=$(field payload_thread_allocs_per_frame)
+picture_allocs=$(field picture_thread_allocs_per_frame)
+printf '  heap allocations per frame, steady state\n'
+printf '    USB side: libuvc hand-over, queue    %s  (goal: 0: %s)\n' "$payload_allocs" "$(allocs_met "$payload_allocs")"
+printf '    picture thread: decode and convert   %s  (FFmpeg'"'"'s own; ours beyond it: see the frame path above)\n' \
+  "$picture_allocs"

@@ -2,7 +2,9 @@
 // with their allocator negotiation.
 //
 // A pin belongs to a filter and lives as long as it (the filter owns it); its AddRef and Release go to
-// the filter's owner. Connection and state run under the filter's state lock.
+// the filter's owner. Connection and state run under the filter's state lock. Connected pins hold a
+// reference to each other, hence to each other's filters: a graph disconnects its filters before it lets
+// them go, and code that connects pins without a graph must disconnect them before the last release.
 //
 // How to derive a pin:
 //   CheckMediaType(type)       S_OK for a type this pin accepts (required)

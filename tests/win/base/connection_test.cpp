@@ -13,8 +13,17 @@ using win::UniqueMediaTypePtr;
 
 class ComTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    void TearDown() override { CoUninitialize(); }
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        objects_ = win::module::objectCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(win::module::objectCount(), objects_) << "objects left alive";
+        CoUninitialize();
+    }
+
+private:
+    long objects_ = 0;
 };
 
 // A filter with a changeable number of pins, for the pin enumerator.
@@ -151,6 +160,13 @@ struct Pair {
     Pair(TypeLists sourceTypes, TypeLists sinkTypes)
         : source(new TestSource(std::move(sourceTypes))), sink(new TestSink(std::move(sinkTypes))),
           sourceFilter(asFilter(source)), sinkFilter(asFilter(sink)) {}
+    // Connected pins hold each other's filters: without a graph to do it, the test disconnects them.
+    ~Pair() {
+        sinkFilter->Stop();
+        sourceFilter->Stop();
+        source->pin.Disconnect();
+        sink->pin.Disconnect();
+    }
     HRESULT connect(const AM_MEDIA_TYPE* type = nullptr) { return source->pin.Connect(&sink->pin, type); }
     GUID connectedSubtype() {
         AM_MEDIA_TYPE type;

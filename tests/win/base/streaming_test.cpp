@@ -15,8 +15,19 @@ using win::ComPtr;
 
 class Streaming : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    void TearDown() override { CoUninitialize(); }
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        objects_ = win::module::objectCount();
+    }
+    // Every filter, pin, enumerator and helper object the test made is gone again: no reference leaked
+    // in the base layer, the graph or the test.
+    void TearDown() override {
+        EXPECT_EQ(win::module::objectCount(), objects_) << "objects left alive";
+        CoUninitialize();
+    }
+
+private:
+    long objects_ = 0;
 };
 
 // A state change that must come back: a hang fails the test instead of stalling the whole program.
@@ -37,6 +48,13 @@ struct Direct {
     ComPtr<IBaseFilter> rendererFilter = asFilter(renderer);
     ComPtr<IReferenceClock> clock;
 
+    // Connected pins hold each other's filters: without a graph to do it, the test disconnects them.
+    ~Direct() {
+        rendererFilter->Stop();
+        sourceFilter->Stop();
+        source->pin->Disconnect();
+        renderer->inputPin().Disconnect();
+    }
     HRESULT connect() {
         HRESULT result = CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
                                           reinterpret_cast<void**>(clock.put()));

@@ -8,8 +8,13 @@ include_guard(GLOBAL)
 set(_ostrel_uvc_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-libuvc.sh)
 set(_ostrel_uvc_patch ${CMAKE_CURRENT_LIST_DIR}/../third_party/libuvc/ostrel-formats.patch)
 
+# Built for this project's target with its C compiler; a cross build hands its toolchain file over.
+set(_ostrel_uvc_args)
+if(CMAKE_TOOLCHAIN_FILE)
+  set(_ostrel_uvc_args --toolchain ${CMAKE_TOOLCHAIN_FILE})
+endif()
 execute_process(
-  COMMAND bash ${_ostrel_uvc_script}
+  COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} bash ${_ostrel_uvc_script} ${_ostrel_uvc_args}
   OUTPUT_VARIABLE _ostrel_uvc_out
   RESULT_VARIABLE _ostrel_uvc_rc)
 if(NOT _ostrel_uvc_rc EQUAL 0)

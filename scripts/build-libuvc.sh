@@ -8,9 +8,22 @@
 # negotiate nor start the streams these cameras send. Why 0.0.7: it is the libuvc source the Debian
 # archive serves (bookworm's 0.0.6 source is no longer downloadable); see third_party/libuvc/README.md.
 #
+# Usage: build-libuvc.sh [--toolchain CMAKE_TOOLCHAIN_FILE]. Without a toolchain file the build is for
+# the host with $CC (default cc); a CMAKE_TOOLCHAIN_FILE in the environment is ignored, so a cross
+# build happens only when asked for. The target (the compiler's -dumpmachine) names the cache folder.
+#
 # Environment: OSTREL_CACHE_DIR overrides the cache root (default /var/cache/ostrel, else
 # ~/.cache/ostrel when that is not writable).
 set -euo pipefail
+
+toolchain=
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --toolchain) toolchain=$(realpath "$2"); shift 2 ;;
+        *) echo "build-libuvc: unknown argument '$1'" >&2; exit 2 ;;
+    esac
+done
+unset CMAKE_TOOLCHAIN_FILE
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 patch_file=$here/third_party/libuvc/ostrel-formats.patch
@@ -49,16 +62,23 @@ choose_cache_root() {
 }
 cache_root=$(choose_cache_root)
 
-cc=${CC:-cc}
+if [[ -n "$toolchain" && -z "${CC:-}" ]]; then
+    # The compiler the toolchain file names, asked through CMake so that the file stays the one source.
+    cc=$(cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -P "$here/cmake/print_c_compiler.cmake" 2>&1 | tail -1)
+else
+    cc=${CC:-cc}
+fi
 compiler=$("$cc" --version 2>/dev/null | head -1 || echo "$cc")
+target=$("$cc" -dumpmachine 2>/dev/null || echo unknown)
 key=$( {
     echo "$orig_sha256"
     cat "$patch_file"
     echo "$cflags"
     printf '%s\n' "${cmake_flags[@]}"
     echo "$compiler"
+    [[ -z "$toolchain" ]] || cat "$toolchain"   # its contents, not its path: every clone shares the build
 } | sha256sum | cut -c1-12)
-dest=$cache_root/libuvc-$upstream-$key
+dest=$cache_root/libuvc-$upstream-$target-$key
 
 # The folder appears only by a rename once complete, so its marker is enough: no lock on this path.
 if [[ -f "$dest/.complete" ]]; then
@@ -133,7 +153,8 @@ tar -xzf "$orig" -C "$work/src" --strip-components=1
 
 log=$work/build.log
 {
-    cmake -S "$work/src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$dest" "${cmake_flags[@]}" &&
+    cmake -S "$work/src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$dest" "${cmake_flags[@]}" \
+        ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} -DCMAKE_C_COMPILER="$cc" &&
     cmake --build "$work/build" -j "$(nproc)" &&
     DESTDIR="$work/stage" cmake --install "$work/build"
 } >"$log" 2>&1 || { tail -60 "$log" >&2; exit 1; }
@@ -145,7 +166,8 @@ cp "$patch_file" "$staged/ostrel-formats.patch"
     echo "libuvc $upstream ($orig_name, sha256 $orig_sha256)"
     echo "cflags: $cflags"
     printf '%s\n' "${cmake_flags[@]}"
-    echo "compiler: $compiler"
+    echo "compiler: $compiler ($target)"
+    [[ -z "$toolchain" ]] || { echo "toolchain file $toolchain:"; cat "$toolchain"; }
 } >"$staged/build-info.txt"
 touch "$staged/.complete"
 rm -rf "$dest"

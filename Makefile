@@ -1,11 +1,12 @@
 # The two set-up commands of a fresh machine are `make demo` and `make test`; both install what they need.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+ARM64_BUILD ?= build-arm64
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-native test-asan test-win demo bench install clean
+.PHONY: all deps build build-asan test test-native test-asan test-win deps-arm64 arm64 test-arm64 demo bench install clean
 
 all: build
 
@@ -31,7 +32,22 @@ test-asan: build-asan
 test-win:
 	@OSTREL_NATIVE_BUILD=$(abspath $(BUILD)) bash scripts/win/test.sh
 
-test: test-native test-asan test-win
+# 64-bit Arm: cross-built with Debian's toolchain, its programs and tests run under qemu-user.
+# Package it with `make install BUILD=$(ARM64_BUILD)` after `make arm64`.
+deps-arm64:
+	@bash scripts/install-deps-arm64.sh >/dev/null
+
+arm64:
+	@overlay=$$(bash scripts/install-deps-arm64.sh) && \
+	  cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DOSTREL_AARCH64_OVERLAY="$$(echo "$$overlay" | tail -1)" \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+test-arm64: arm64
+	@cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test: test-native test-asan test-win test-arm64
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
@@ -43,4 +59,4 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The shipped library as an application sees it: exports, the trace switch beside it, installation.
 set -euo pipefail
-lib=$1 probe=$2 source_dir=$3 build_dir=$4 app_flags=${5:-}  # the sanitizer build's apps need its runtime
+# The build names its C compiler, the processor the library is for (as its trace writes it) and, when
+# cross-compiling, its toolchain file: the host's shell and compiler may be of another processor.
+lib=$1 probe=$2 source_dir=$3 build_dir=$4 cc=$5 arch=$6 toolchain=$7
+app_flags=${8:-}  # the sanitizer build's apps need its runtime
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -27,7 +30,7 @@ mapfile -t msgs < <(sed -E 's/^\[[0-9]{4}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]
 [ "${msgs[0]}" = "sdk: libostrel.so, 1.33015.20261024, 03:12:28" ] || fail "first line: ${msgs[0]}"
 [[ "${msgs[1]}" == "exe: $(basename "$probe")" ]] || fail "exe line: ${msgs[1]}"
 [[ "$(printf '%s\n' "${msgs[@]}" | grep -c '^arch: ')" = 1 ]] || fail "arch line"
-[ "$(uname -m)" = x86_64 ] && { grep -q 'arch: x86_64$' "$log" || fail "arch names the build"; }
+grep -q "arch: $arch\$" "$log" || fail "arch line names another processor than the build's $arch"
 [ "${msgs[-1]}" = "Ostrel_put: id = 17, val = 5" ] || fail "last line: ${msgs[-1]}"
 grep -qE '^\[[0-9]{4}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]\[[0-9]+\]mem: ' "$log" || fail "line format"
 
@@ -40,7 +43,7 @@ cat > "$work/app.c" <<'C'
 #include <stdio.h>
 int main(void) { OstrelDevice d[OSTREL_MAX]; (void)d; puts(Ostrel_version()); return 0; }
 C
-PKG_CONFIG_PATH="$libdir/pkgconfig" cc -std=c99 -Wall -Werror $app_flags "$work/app.c" -o "$work/app-pc" \
+PKG_CONFIG_PATH="$libdir/pkgconfig" "$cc" -std=c99 -Wall -Werror $app_flags "$work/app.c" -o "$work/app-pc" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ostrel)
 objdump -p "$work/app-pc" | grep -q 'NEEDED *libostrel.so.1' || fail "app does not need libostrel.so.1"
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/app-pc")" = "1.33015.20261024" ] || fail "pkg-config app"
@@ -52,7 +55,8 @@ find_package(ostrel REQUIRED)
 add_executable(app ../app.c)
 target_link_libraries(app PRIVATE ostrel::ostrel)
 CM
-cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_C_FLAGS="$app_flags" >/dev/null
+cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_C_FLAGS="$app_flags" \
+  -DCMAKE_C_COMPILER="$cc" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
 cmake --build "$work/cm/build" >/dev/null
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/cm/build/app")" = "1.33015.20261024" ] || fail "find_package app"
 echo "shared library checks passed"

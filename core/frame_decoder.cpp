@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 
 #include "frame_layout.h"
+#include "h264_continuity.h"
 
 namespace ostrel {
 
@@ -249,6 +250,7 @@ struct FrameDecoder::Impl {
     // again, since FFmpeg conceals missing references (grey or smeared) even with "explode".
     bool waitingForKey = false;
     bool flushBeforeKey = false;  // after resync: skip to a payload that starts decoding, restart there
+    H264Continuity continuity;    // losses the caller cannot see: a camera that dropped a frame itself
 
     bool acceptable(const AVFrame& picture, std::uint32_t fourcc) {
         const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) || picture.decode_error_flags != 0;
@@ -365,6 +367,7 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
         return impl_->nv12->convert(payload.data(), dst, stride) ? DecodeStatus::picture : DecodeStatus::noPicture;
     }
 
+    if (c.fourcc == kFourccH264 && impl_->continuity.gapBefore(payload)) resync();
     if (impl_->flushBeforeKey) {
         // Pictures that depend on the lost payloads are not worth decoding: skipping them lets a stream
         // that fell behind catch up.

@@ -38,16 +38,18 @@ constexpr int kWidth = 320, kHeight = 240;
 }  // namespace
 
 // Payloads 40 and 41 (the middle of the clip's second group of pictures; the clip restarts with a key
-// picture at 60) are reported lost, or payload 40 arrives damaged. H.264 and H.265 show
+// picture at 60) are lost, unnoticed by the caller (H.264 tells by its frame numbers) or reported, or
+// payload 40 arrives damaged. H.264 and H.265 show
 // nothing from the loss to the next key picture and every picture after it; MJPEG loses only the
 // payload itself.
 TEST(FrameValidity, NothingConcealedBetweenALossAndTheNextKeyPicture) {
-    enum class Loss { reported, damaged };
+    enum class Loss { unnoticed, reported, damaged };
     const struct {
         std::uint32_t fourcc;
         Loss loss;
         const char* name;
     } cases[] = {
+        {kFourccH264, Loss::unnoticed, "H.264, payloads missing"},
         {kFourccH264, Loss::reported, "H.264, payloads reported lost"},
         {kFourccH264, Loss::damaged, "H.264, payload damaged"},
         {kFourccH265, Loss::reported, "H.265, payloads reported lost"},

@@ -1,0 +1,154 @@
+#include "h264_continuity.h"
+
+namespace ostrel {
+
+namespace {
+
+// Reads the bits of one NAL unit's payload, dropping the emulation-prevention bytes (00 00 03).
+// Reading past the end gives zeros and marks the reader as exhausted.
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> nal) : data_(nal) {}
+
+    bool exhausted() const { return exhausted_; }
+
+    std::uint32_t bits(int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) value = value << 1 | bit();
+        return value;
+    }
+
+    std::uint32_t ue() {
+        int zeros = 0;
+        while (bit() == 0 && !exhausted_) {
+            if (++zeros > 31) {
+                exhausted_ = true;
+                return 0;
+            }
+        }
+        return (1u << zeros) - 1 + bits(zeros);
+    }
+
+    std::int32_t se() {
+        const std::uint32_t code = ue();
+        return code & 1 ? static_cast<std::int32_t>((code + 1) / 2) : -static_cast<std::int32_t>(code / 2);
+    }
+
+private:
+    std::uint32_t bit() {
+        if (bitInByte_ == 0) {
+            if (!nextByte()) return 0;
+        }
+        --bitInByte_;
+        return current_ >> bitInByte_ & 1;
+    }
+
+    bool nextByte() {
+        if (at_ < data_.size() && zeros_ >= 2 && data_[at_] == 3) {
+            ++at_;
+            zeros_ = 0;
+        }
+        if (at_ >= data_.size()) {
+            exhausted_ = true;
+            return false;
+        }
+        current_ = data_[at_++];
+        zeros_ = current_ == 0 ? zeros_ + 1 : 0;
+        bitInByte_ = 8;
+        return true;
+    }
+
+    std::span<const std::uint8_t> data_;
+    std::size_t at_ = 0;
+    int zeros_ = 0;
+    std::uint8_t current_ = 0;
+    int bitInByte_ = 0;
+    bool exhausted_ = false;
+};
+
+bool hasChromaFormat(std::uint32_t profile) {
+    switch (profile) {
+        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+        case 134: case 135: return true;
+        default: return false;
+    }
+}
+
+void skipScalingList(BitReader& r, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size && next != 0; ++j) {
+        next = (last + r.se() + 256) % 256;
+        if (next != 0) last = next;
+    }
+}
+
+}  // namespace
+
+bool H264Continuity::gapBefore(std::span<const std::uint8_t> payload) {
+    for (std::size_t i = 0; i + 3 < payload.size(); ++i) {
+        if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+        const std::uint8_t header = payload[i + 3];
+        const int type = header & 0x1F;
+        const int refIdc = header >> 5 & 3;
+        BitReader r(payload.subspan(i + 4));
+        i += 3;
+        if (type == 7) {
+            Sps sps;
+            const std::uint32_t profile = r.bits(8);
+            r.bits(16);  // constraint flags, level
+            r.ue();      // seq_parameter_set_id
+            if (hasChromaFormat(profile)) {
+                const std::uint32_t chroma = r.ue();
+                if (chroma == 3) sps.separateColourPlane = r.bits(1);
+                r.ue();     // bit depth, luma
+                r.ue();     // bit depth, chroma
+                r.bits(1);  // lossless transform bypass
+                if (r.bits(1)) {
+                    for (int list = 0; list < (chroma != 3 ? 8 : 12); ++list)
+                        if (r.bits(1)) skipScalingList(r, list < 6 ? 16 : 64);
+                }
+            }
+            sps.log2MaxFrameNum = static_cast<int>(r.ue()) + 4;
+            const std::uint32_t pocType = r.ue();
+            if (pocType == 0) {
+                r.ue();
+            } else if (pocType == 1) {
+                r.bits(1);
+                r.se();
+                r.se();
+                for (std::uint32_t n = r.ue(); n > 0 && !r.exhausted(); --n) r.se();
+            }
+            r.ue();  // max_num_ref_frames
+            sps.gapsAllowed = r.bits(1);
+            if (r.exhausted() || sps.log2MaxFrameNum > 16) {
+                sps_.reset();  // unreadable: no judgement rather than a wrong one
+            } else {
+                sps_ = sps;
+            }
+            continue;
+        }
+        if (type != 1 && type != 5) continue;
+        // The first slice of the picture decides; a payload carries one picture.
+        if (!sps_) return false;
+        r.ue();  // first_mb_in_slice
+        r.ue();  // slice_type
+        r.ue();  // pic_parameter_set_id
+        if (sps_->separateColourPlane) r.bits(2);
+        const std::uint32_t frameNum = r.bits(sps_->log2MaxFrameNum);
+        if (r.exhausted()) return false;
+        bool gap = false;
+        if (type == 5) {
+            prevRefFrameNum_ = 0;
+        } else if (prevRefFrameNum_ && !sps_->gapsAllowed) {
+            // A picture carries the frame number of the last reference picture plus one (a
+            // reference picture increments it, a non-reference one repeats it for the next).
+            const std::uint32_t max = 1u << sps_->log2MaxFrameNum;
+            gap = frameNum != *prevRefFrameNum_ && frameNum != (*prevRefFrameNum_ + 1) % max;
+        }
+        if (refIdc != 0 && prevRefFrameNum_) prevRefFrameNum_ = frameNum;
+        return gap;
+    }
+    return false;
+}
+
+}  // namespace ostrel

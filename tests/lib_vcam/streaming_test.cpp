@@ -270,6 +270,35 @@ TEST(PullMode, NoWaitDropsFramesForASlowReader) {
     expectPattern(s, 24, "newest H.264 picture");
 }
 
+// An application may flip these while frames arrive (a preview's check box); the frame thread reads them
+// for every frame. The ThreadSanitizer build (make tsan) checks that this is race-free.
+TEST(PullMode, NegativeAndNoWaitChangeWhileStreaming) {
+    Stream s("g2", kMjpg);
+    ASSERT_EQ(s.startPull(), OSTREL_S_OK);
+    // A frame pulled after one pull that follows the change was converted after the change.
+    auto pullAfterChange = [&] {
+        Ostrel_pull(s.handle, s.frame.data());
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Ostrel_pull(s.handle, s.frame.data()) == OSTREL_S_OK) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    const vcam::Rgb red = vcam::kBarColours[5];
+    const vcam::Rgb inverted{uint8_t(255 - red.r), uint8_t(255 - red.g), uint8_t(255 - red.b)};
+    for (int noWait : {0, 1}) {
+        for (int negative : {1, 0}) {
+            const std::string what = "no-wait " + std::to_string(noWait) + ", negative " + std::to_string(negative);
+            ASSERT_EQ(Ostrel_put(s.handle, OSTREL_NOWAIT, noWait), OSTREL_S_OK);
+            ASSERT_EQ(Ostrel_put(s.handle, OSTREL_NEGATIVE, negative), OSTREL_S_OK);
+            ASSERT_TRUE(pullAfterChange()) << what;
+            EXPECT_TRUE(near(s.pixel(11 * s.width / 16, s.height / 4), negative ? inverted : red, 8)) << what;
+        }
+    }
+    Ostrel_stop(s.handle);
+}
+
 TEST(Streaming, CameraWithoutCodecListStreamsItsFirstFormatOfThatSize) {
     Testbed::instance().plug("g1");
     void* h = Ostrel_open(nullptr);

@@ -1,58 +1,25 @@
 #include "frame_decoder.h"
 
+#include "ffmpeg_util.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/dict.h>
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "frame_layout.h"
 #include "h264_continuity.h"
+#include "picture_converter.h"
+#if OSTREL_HAVE_TURBOJPEG
+#include "jpeg_decoder.h"
+#endif
 
 namespace ostrel {
 
 namespace {
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
-};
-struct DictionaryFree {
-    void operator()(AVDictionary* d) const noexcept { av_dict_free(&d); }
-};
-struct AvMemoryFree {
-    void operator()(std::uint8_t* p) const noexcept { av_free(p); }
-};
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
-
-
-AVPixelFormat outputFormat(int pixelFormat) {
-    switch (pixelFormat) {
-        case 1: return AV_PIX_FMT_BGRA;
-        case 2: return AV_PIX_FMT_RGB24;
-        case 3: return AV_PIX_FMT_RGBA;
-        default: return AV_PIX_FMT_BGR24;
-    }
-}
-
-// Padding after every row we own: swscale's SIMD loops read and write whole vectors past a row's end.
-constexpr int kRowSlack = 64;
-
-int paddedPitch(int bytes) { return (bytes + kRowSlack + 63) / 64 * 64; }
 
 // NV12 has no unscaled route to RGB in swscale: its generic path costs about four times a copy of the
 // output frame. Planar 4:2:0 has one on both sides, so each band of rows goes NV12 -> YUV420P -> RGB
@@ -72,7 +39,7 @@ public:
           directRows_(width % 16 == 0),
           lumaPitch_(paddedPitch(width)),
           chromaPitch_(paddedPitch(chromaWidth_)),
-          outPitch_(paddedPitch(static_cast<int>(rowBytes_))) {
+          outPitch_(paddedPitch(convertedWidth(width) * (bitsPerPixel(pixelFormat) / 8))) {
         const std::size_t planarBytes = static_cast<std::size_t>(lumaPitch_) * kBandRows +
                                         2 * static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
         const std::size_t chromaCopyBytes = interleavedChroma() * (kBandRows / 2) + kRowSlack;
@@ -87,6 +54,10 @@ public:
         chromaCopy_ = planarV_ + static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
         lastLuma_ = chromaCopy_ + chromaCopyBytes;
         outBand_ = lastLuma_ + lastLumaBytes;
+
+        // The planar band's column past an odd width is converted and thrown away; zeroed once, so it
+        // holds no stale bytes.
+        std::memset(memory_.get(), 0, total);
 
         const AVPixelFormat output = outputFormat(pixelFormat);
         if (evenHeight_ >= kBandRows && !makePass(full_, kBandRows, output)) return;
@@ -134,8 +105,9 @@ private:
         pass.rows = rows;
         pass.toPlanar.reset(sws_getContext(width_, rows, AV_PIX_FMT_NV12, width_, rows, AV_PIX_FMT_YUV420P,
                                            SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-        pass.toRgb.reset(sws_getContext(width_, rows, AV_PIX_FMT_YUV420P, width_, rows, output, SWS_FAST_BILINEAR,
-                                        nullptr, nullptr, nullptr));
+        const int converted = convertedWidth(width_);
+        pass.toRgb.reset(sws_getContext(converted, rows, AV_PIX_FMT_YUV420P, converted, rows, output,
+                                        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         return pass.toPlanar && pass.toRgb;
     }
 
@@ -182,7 +154,7 @@ private:
     const int lumaPitch_;
     const int chromaPitch_;
     const int outPitch_;
-    std::unique_ptr<std::uint8_t, AvMemoryFree> memory_;
+    AvMemory memory_;
     std::uint8_t* planarY_ = nullptr;  // one band of planar 4:2:0
     std::uint8_t* planarU_ = nullptr;
     std::uint8_t* planarV_ = nullptr;
@@ -243,9 +215,11 @@ struct FrameDecoder::Impl {
     std::unique_ptr<AVCodecContext, CodecContextFree> codec;
     std::unique_ptr<AVFrame, FrameFree> picture;
     std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, ScalerFree> scaler;
+    std::unique_ptr<PictureConverter> pictures;
     std::unique_ptr<Nv12Converter> nv12;
-    AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
+#if OSTREL_HAVE_TURBOJPEG
+    std::unique_ptr<JpegDecoder> jpeg;
+#endif
     // After a loss or a damaged picture of an inter-coded stream: only a clean key picture is shown
     // again, since FFmpeg conceals missing references (grey or smeared) even with "explode".
     bool waitingForKey = false;
@@ -264,55 +238,22 @@ struct FrameDecoder::Impl {
         return true;
     }
 
-    // Rows of a width outside whole blocks of 16 are converted into this padded buffer first: swscale's
-    // unscaled converters store past such a row (past the frame, for its last row) or leave its last
-    // pixel unwritten when walking bottom-up. Allocated with the scaler, once per stream.
-    std::unique_ptr<std::uint8_t, AvMemoryFree> padded;
-    int paddedPitchBytes = 0;
 
-    bool makeScaler(AVPixelFormat from, const DecoderConfig& c) {
-        scalerSource = from;
-        // JPEG's full-range formats are named as plain YUV with a full source range: the same result,
-        // without swscale's deprecation warning on the application's stderr for every stream.
-        const AVPixelFormat plain = from == AV_PIX_FMT_YUVJ420P   ? AV_PIX_FMT_YUV420P
-                                    : from == AV_PIX_FMT_YUVJ422P ? AV_PIX_FMT_YUV422P
-                                    : from == AV_PIX_FMT_YUVJ444P ? AV_PIX_FMT_YUV444P
-                                                                  : from;
-        scaler.reset(sws_getContext(c.width, c.height, plain, c.width, c.height, outputFormat(c.pixelFormat),
-                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-        if (scaler && plain != from) {
-            int* inverse = nullptr;
-            int* table = nullptr;
-            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-            sws_getColorspaceDetails(scaler.get(), &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                     &saturation);
-            sws_setColorspaceDetails(scaler.get(), inverse, 1, table, dstRange, brightness, contrast, saturation);
+    // MJPEG through TurboJPEG, straight into the frame layout; nothing when FFmpeg is to decide.
+    std::optional<DecodeStatus> convertJpeg(std::span<const std::uint8_t> payload, std::uint8_t* dst,
+                                            std::size_t stride) {
+#if OSTREL_HAVE_TURBOJPEG
+        if (!jpeg) return std::nullopt;
+        switch (jpeg->decode(payload, dst, stride)) {
+            case JpegDecoder::Result::picture: return DecodeStatus::picture;
+            // Damaged or truncated: no picture, as FFmpeg's strict decoding gave none.
+            case JpegDecoder::Result::damaged: return DecodeStatus::noPicture;
+            case JpegDecoder::Result::refused: break;
         }
-        if (c.width % 16 != 0 && !padded) {
-            paddedPitchBytes = paddedPitch(c.width * (bitsPerPixel(c.pixelFormat) / 8));
-            padded.reset(static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(paddedPitchBytes) * c.height)));
-            if (!padded) scaler.reset();
-        }
-        return scaler != nullptr;
-    }
-
-    // Rows are written bottom-up: start at the last row and walk backwards.
-    bool scale(const std::uint8_t* const planes[], const int strides[], const DecoderConfig& c, std::uint8_t* dst,
-               std::size_t stride) {
-        if (padded) {
-            std::uint8_t* out[4] = {padded.get(), nullptr, nullptr, nullptr};
-            const int outPitches[4] = {paddedPitchBytes, 0, 0, 0};
-            if (sws_scale(scaler.get(), planes, strides, 0, c.height, out, outPitches) <= 0) return false;
-            const std::size_t rowBytes = static_cast<std::size_t>(c.width) * (bitsPerPixel(c.pixelFormat) / 8);
-            for (int row = 0; row < c.height; ++row)
-                std::memcpy(dst + static_cast<std::size_t>(c.height - 1 - row) * stride,
-                            padded.get() + static_cast<std::size_t>(row) * paddedPitchBytes, rowBytes);
-            return true;
-        }
-        std::uint8_t* bottomUp[4] = {dst + (static_cast<std::size_t>(c.height) - 1) * stride, nullptr, nullptr,
-                                     nullptr};
-        const int dstStrides[4] = {-static_cast<int>(stride), 0, 0, 0};
-        return sws_scale(scaler.get(), planes, strides, 0, c.height, bottomUp, dstStrides) > 0;
+#else
+        (void)payload, (void)dst, (void)stride;
+#endif
+        return std::nullopt;
     }
 };
 
@@ -344,6 +285,13 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
     avcodec_open2(context.get(), codec, &raw);
     options.reset(raw);
     impl_->codec = std::move(context);
+    impl_->pictures = std::make_unique<PictureConverter>(config_.width, config_.height, config_.pixelFormat);
+#if OSTREL_HAVE_TURBOJPEG
+    if (config_.fourcc == kFourccMjpg) {
+        auto jpeg = std::make_unique<JpegDecoder>(config_.width, config_.height, config_.pixelFormat);
+        if (jpeg->ready()) impl_->jpeg = std::move(jpeg);
+    }
+#endif
 }
 
 FrameDecoder::~FrameDecoder() = default;
@@ -368,6 +316,9 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
     }
 
     if (c.fourcc == kFourccH264 && impl_->continuity.gapBefore(payload)) resync();
+    if (const auto status = impl_->convertJpeg(payload, dst, stride)) return *status;
+
+
     if (impl_->flushBeforeKey) {
         // Pictures that depend on the lost payloads are not worth decoding: skipping them lets a stream
         // that fell behind catch up.
@@ -390,19 +341,10 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
     AVFrame* picture = impl_->picture.get();
     if (avcodec_receive_frame(impl_->codec.get(), picture) < 0) return DecodeStatus::noPicture;
 
-    DecodeStatus status = DecodeStatus::noPicture;
-    // A damaged or concealed picture is not shown; one of another size than the stream's would be read
-    // out of bounds by the scaler.
-    if (impl_->acceptable(*picture, c.fourcc) && picture->width == c.width && picture->height == c.height) {
-        // Made once, at the first picture; remade only if the decoder changes its output layout,
-        // since a scaler reading the wrong plane layout would read out of bounds.
-        const auto format = static_cast<AVPixelFormat>(picture->format);
-        if (!impl_->scaler || impl_->scalerSource != format) impl_->makeScaler(format, c);
-        if (!impl_->scaler)
-            status = DecodeStatus::failed;
-        else if (impl_->scale(picture->data, picture->linesize, c, dst, stride))
-            status = DecodeStatus::picture;
-    }
+    // A damaged or concealed picture is not shown.
+    const DecodeStatus status = impl_->acceptable(*picture, c.fourcc)
+                                    ? impl_->pictures->convert(*picture, dst, stride)
+                                    : DecodeStatus::noPicture;
     av_frame_unref(picture);
     return status;
 }

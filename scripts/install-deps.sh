@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libuvc-dev libudev-dev
-  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg libturbojpeg0-dev
   umockdev libumockdev-dev libglib2.0-dev
   dpkg-dev patch xz-utils
 )

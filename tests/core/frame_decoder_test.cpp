@@ -1,10 +1,15 @@
-// NV12 conversion: colours, orientation and bounds over the sizes that take different routes through
-// swscale (widths in whole blocks of 16 or not, heights in whole bands of rows or not, odd sizes).
+// NV12 and decoded-picture conversion: colours, orientation and bounds over the sizes that take
+// different routes through swscale (widths in whole blocks of 16 or not, heights in whole bands of rows
+// or not, odd sizes), with swscale's SIMD converters and with its generic C ones alone.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -12,44 +17,20 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "frame_decoder.h"
 #include "frame_layout.h"
+#include "guarded_bytes.h"
 #include "payload_source.h"
+#include "picture_converter.h"
 #include "test_pattern.h"
 
 using namespace ostrel;
 
 namespace {
-
-// Bytes that end exactly at an inaccessible page, so a read or write past the end faults even inside
-// FFmpeg, which the sanitizers do not instrument.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(std::size_t size) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        mapped_ = (size + page - 1) / page * page + page;
-        void* base = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<std::uint8_t*>(base);
-        mprotect(base_ + mapped_ - page, page, PROT_NONE);
-        data_ = base_ + mapped_ - page - size;
-    }
-    ~GuardedBytes() { munmap(base_, mapped_); }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    std::uint8_t* data() { return data_; }
-    std::size_t size() const { return size_; }
-    std::span<const std::uint8_t> span() const { return {data_, size_}; }
-
-private:
-    std::size_t size_;
-    std::size_t mapped_ = 0;
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-};
 
 // Colour bars on chroma columns, so both pixels of a chroma pair share a bar; the luma also changes
 // from row to row, so a picture upside down cannot pass.
@@ -91,6 +72,33 @@ std::array<int, 3> referenceRgb(int y, int u, int v) {
             clamp(l + 2.017 * (u - 128))};
 }
 
+// BT.601, full range: JPEG's. Returns red, green, blue.
+std::array<int, 3> referenceFullRangeRgb(int y, int u, int v) {
+    auto clamp = [](double c) { return static_cast<int>(std::clamp(std::lround(c), 0L, 255L)); };
+    return {clamp(y + 1.402 * (v - 128)), clamp(y - 0.344136 * (u - 128) - 0.714136 * (v - 128)),
+            clamp(y + 1.772 * (u - 128))};
+}
+
+// FFmpeg picks its converters when a scaler is made: with no CPU features it has only its generic C
+// ones, all that some platforms get (arm64 in FFmpeg 5.1). Restores detection when it goes.
+class CpuFeatures {
+public:
+    explicit CpuFeatures(bool simd) : logLevel_(av_log_get_level()) {
+        if (simd) return;
+        av_force_cpu_flags(0);
+        av_log_set_level(AV_LOG_WARNING);  // swscale notes at every scaler that it has no SIMD converter
+    }
+    ~CpuFeatures() {
+        av_force_cpu_flags(-1);
+        av_log_set_level(logLevel_);
+    }
+    CpuFeatures(const CpuFeatures&) = delete;
+    CpuFeatures& operator=(const CpuFeatures&) = delete;
+
+private:
+    int logLevel_;
+};
+
 struct Mismatch {
     int count = 0;
     int worst = 0;  // largest distance of a colour byte from the reference
@@ -131,16 +139,11 @@ Mismatch compareWithReference(const Nv12Bars& bars, const std::uint8_t* frame, s
 
 }  // namespace
 
-TEST(Nv12Conversion, EveryPixelMatchesTheColourMatrixWithoutTouchingBeyondTheBuffers) {
-    // Widths: whole blocks of 16, and the ones swscale's SIMD stores would leave short or overrun
-    // (8, 24 and 648 corrupt the heap when stored in place). Heights: whole bands of rows, short tails,
-    // odd heights (the last row goes alone), a single row.
-    struct Size {
-        int width, height;
-    };
-    const Size sizes[] = {{16, 8},   {64, 48},  {64, 40}, {8, 20},    {24, 16},    {641, 48},
-                          {642, 18}, {648, 34}, {650, 2}, {64, 17},   {641, 33},   {48, 1},
-                          {642, 3},  {2, 2},    {3, 3},   {3840, 24}, {1920, 1080}};
+struct Size {
+    int width, height;
+};
+
+void expectEveryNv12PixelRight(std::span<const Size> sizes, const char* converters) {
     for (const Size& size : sizes) {
         const Nv12Bars bars{size.width, size.height};
         GuardedBytes payload(bars.bytes());
@@ -154,12 +157,30 @@ TEST(Nv12Conversion, EveryPixelMatchesTheColourMatrixWithoutTouchingBeyondTheBuf
             // Twice: the second frame runs on the buffers the first one left behind.
             for (int round = 0; round < 2; ++round)
                 ASSERT_EQ(decoder.convert(payload.span(), frame.data(), stride), DecodeStatus::picture)
-                    << size.width << "x" << size.height << " format " << format;
+                    << size.width << "x" << size.height << " format " << format << ", " << converters;
             const Mismatch m = compareWithReference(bars, frame.data(), stride, format, 0x5a);
-            EXPECT_EQ(m.count, 0) << size.width << "x" << size.height << " format " << format << ": " << m.first
-                                  << " (worst " << m.worst << ")";
+            EXPECT_EQ(m.count, 0) << size.width << "x" << size.height << " format " << format << ", " << converters
+                                  << ": " << m.first << " (worst " << m.worst << ")";
         }
     }
+}
+
+TEST(Nv12Conversion, EveryPixelMatchesTheColourMatrixWithoutTouchingBeyondTheBuffers) {
+    // Widths: whole blocks of 16, and the ones swscale's SIMD stores would leave short or overrun
+    // (8, 24 and 648 corrupt the heap when stored in place). Heights: whole bands of rows, short tails,
+    // odd heights (the last row goes alone), a single row.
+    const Size sizes[] = {{16, 8},   {64, 48},  {64, 40}, {8, 20},    {24, 16},    {641, 48},
+                          {642, 18}, {648, 34}, {650, 2}, {64, 17},   {641, 33},   {48, 1},
+                          {642, 3},  {2, 2},    {3, 3},   {3840, 24}, {1920, 1080}};
+    expectEveryNv12PixelRight(sizes, "SIMD converters");
+}
+
+TEST(Nv12Conversion, OddSizesAreRightWithTheGenericConvertersAlone) {
+    // The generic converters take pixels in pairs: an odd width lost its last column.
+    const CpuFeatures none(false);
+    const Size sizes[] = {{641, 48}, {641, 33}, {3, 3},   {1, 2},  {1, 1},    {643, 17},
+                          {17, 5},   {642, 3},  {648, 34}, {64, 17}, {1921, 18}};
+    expectEveryNv12PixelRight(sizes, "generic C converters");
 }
 
 TEST(Nv12Conversion, AgreesWithTheOneStepScaler) {
@@ -232,5 +253,97 @@ TEST(DecodedConversion, AwkwardWidthsStayInTheFrameAndFillTheLastColumn) {
                 EXPECT_NEAR(blue, want.b, 40) << width << " format " << format << " row " << y;
             }
         }
+    }
+}
+
+namespace {
+
+// A decoded picture as FFmpeg's decoders lay it out (av_frame_get_buffer pads the rows the same way),
+// showing the bars of Nv12Bars: chroma by pairs of columns, whatever the plane's subsampling.
+struct PlanarPicture {
+    AVPixelFormat format;
+    bool fullRange;
+    int chromaShiftX, chromaShiftY;
+    bool oddHeights;  // H.264/H.265 pictures have none
+};
+
+std::unique_ptr<AVFrame, void (*)(AVFrame*)> barsPicture(const PlanarPicture& layout, const Nv12Bars& bars) {
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    frame->format = layout.format;
+    frame->width = bars.width;
+    frame->height = bars.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    for (int y = 0; y < bars.height; ++y)
+        for (int x = 0; x < bars.width; ++x) frame->data[0][y * frame->linesize[0] + x] = bars.luma(x, y);
+    const int chromaWidth = (bars.width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
+    const int chromaHeight = (bars.height + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY;
+    for (int y = 0; y < chromaHeight; ++y)
+        for (int cx = 0; cx < chromaWidth; ++cx) {
+            const int bar = bars.bar((cx << layout.chromaShiftX) / 2);
+            frame->data[1][y * frame->linesize[1] + cx] = Nv12Bars::kU[bar];
+            frame->data[2][y * frame->linesize[2] + cx] = Nv12Bars::kV[bar];
+        }
+    return frame;
+}
+
+}  // namespace
+
+TEST(DecodedConversion, OddWidthsAreRightWhicheverConvertersSwscalePicks) {
+    // H.264/H.265 pictures (4:2:0, limited range) and the MJPEG layouts FFmpeg decodes (full range).
+    const PlanarPicture layouts[] = {{AV_PIX_FMT_YUV420P, false, 1, 1, false},
+                                     {AV_PIX_FMT_YUVJ420P, true, 1, 1, true},
+                                     {AV_PIX_FMT_YUVJ422P, true, 1, 0, true},
+                                     {AV_PIX_FMT_YUVJ444P, true, 0, 0, true}};
+    const Size sizes[] = {{641, 33}, {641, 32}, {3, 3}, {3, 2}, {1, 2}, {643, 17}, {17, 4}, {642, 3}, {640, 5}};
+    for (const bool simd : {true, false}) {
+        const CpuFeatures cpu(simd);
+        const char* converters = simd ? "SIMD converters" : "generic C converters";
+        for (const PlanarPicture& layout : layouts)
+            for (const Size& size : sizes) {
+                if (size.height % 2 && !layout.oddHeights) continue;
+                const Nv12Bars bars{size.width, size.height};
+                const auto picture = barsPicture(layout, bars);
+                for (int format = 0; format < 4; ++format) {
+                    const std::size_t stride = frameStride(size.width, bitsPerPixel(format));
+                    GuardedBytes frame(stride * size.height);
+                    std::memset(frame.data(), 0x5a, frame.size());
+                    PictureConverter converter(size.width, size.height, format);
+                    const std::string what = std::string(av_get_pix_fmt_name(layout.format)) + " " +
+                                             std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                             " format " + std::to_string(format) + ", " + converters;
+                    ASSERT_EQ(converter.convert(*picture, frame.data(), stride), DecodeStatus::picture) << what;
+
+                    const int bytesPerPixel = bitsPerPixel(format) / 8;
+                    int wrong = 0, worst = 0;
+                    std::string first;
+                    for (int y = 0; y < size.height; ++y) {
+                        const std::uint8_t* row = frame.data() + static_cast<std::size_t>(size.height - 1 - y) * stride;
+                        for (int x = 0; x < size.width; ++x) {
+                            // Where swscale takes its scaling path (odd heights), it blends chroma
+                            // across a bar edge; the pairs beside one are left out.
+                            const int cx = x / 2, bar = bars.bar(cx);
+                            if (bars.bar(std::max(cx - 1, 0)) != bar ||
+                                bars.bar(std::min(cx + 1, bars.chromaWidth() - 1)) != bar)
+                                continue;
+                            const auto rgb =
+                                layout.fullRange
+                                    ? referenceFullRangeRgb(bars.luma(x, y), Nv12Bars::kU[bar], Nv12Bars::kV[bar])
+                                    : referenceRgb(bars.luma(x, y), Nv12Bars::kU[bar], Nv12Bars::kV[bar]);
+                            const std::uint8_t* pixel = row + x * bytesPerPixel;
+                            for (int channel = 0; channel < 3; ++channel) {
+                                const int d = std::abs(pixel[format >= 2 ? channel : 2 - channel] - rgb[channel]);
+                                worst = std::max(worst, d);
+                                if (d > kTolerance && wrong++ == 0)
+                                    first = "x=" + std::to_string(x) + " y=" + std::to_string(y);
+                            }
+                            if (bytesPerPixel == 4 && pixel[3] != 255 && wrong++ == 0)
+                                first = "alpha at x=" + std::to_string(x) + " y=" + std::to_string(y);
+                        }
+                        for (std::size_t b = static_cast<std::size_t>(size.width) * bytesPerPixel; b < stride; ++b)
+                            if (row[b] != 0x5a && wrong++ == 0) first = "row padding at y=" + std::to_string(y);
+                    }
+                    EXPECT_EQ(wrong, 0) << what << ": first at " << first << " (worst " << worst << ")";
+                }
+            }
     }
 }

@@ -8,6 +8,8 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
 if(OSTREL_TURBOJPEG)
   pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+else()
+  pkg_check_modules(TURBOJPEG IMPORTED_TARGET libturbojpeg)  # the benchmark's MJPEG floor, when present
 endif()
 pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
 find_package(Threads REQUIRED)

@@ -318,7 +318,6 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
     if (c.fourcc == kFourccH264 && impl_->continuity.gapBefore(payload)) resync();
     if (const auto status = impl_->convertJpeg(payload, dst, stride)) return *status;
 
-
     if (impl_->flushBeforeKey) {
         // Pictures that depend on the lost payloads are not worth decoding: skipping them lets a stream
         // that fell behind catch up.

@@ -11,6 +11,7 @@ extern "C" {
 #include <optional>
 
 #include "frame_layout.h"
+#include "nv12_direct.h"
 #include "h264_continuity.h"
 #include "picture_converter.h"
 #if OSTREL_HAVE_TURBOJPEG
@@ -21,14 +22,17 @@ namespace ostrel {
 
 namespace {
 
-// NV12 has no unscaled route to RGB in swscale: its generic path costs about four times a copy of the
-// output frame. Planar 4:2:0 has one on both sides, so each band of rows goes NV12 -> YUV420P -> RGB
-// through two unscaled converters, the planar band small enough to stay in cache. Every buffer is
-// allocated here, once per stream.
+// NV12 goes in one vectorised pass where the processor allows (nv12_direct.h). Otherwise: NV12 has no
+// unscaled route to RGB in swscale, whose generic path costs about four times a copy of the output
+// frame. Planar 4:2:0 has one on both sides, so each band of rows goes NV12 -> YUV420P -> RGB through
+// two unscaled converters, the planar band small enough to stay in cache. Every buffer is allocated
+// here, once per stream.
 class Nv12Converter {
 public:
     Nv12Converter(int width, int height, int pixelFormat)
-        : width_(width),
+        : direct_(nv12DirectAvailable()),
+          pixelFormat_(pixelFormat),
+          width_(width),
           height_(height),
           evenHeight_(height & ~1),
           chromaWidth_((width + 1) / 2),
@@ -40,6 +44,10 @@ public:
           lumaPitch_(paddedPitch(width)),
           chromaPitch_(paddedPitch(chromaWidth_)),
           outPitch_(paddedPitch(convertedWidth(width) * (bitsPerPixel(pixelFormat) / 8))) {
+        if (direct_) {
+            ready_ = true;
+            return;
+        }
         const std::size_t planarBytes = static_cast<std::size_t>(lumaPitch_) * kBandRows +
                                         2 * static_cast<std::size_t>(chromaPitch_) * (kBandRows / 2);
         const std::size_t chromaCopyBytes = interleavedChroma() * (kBandRows / 2) + kRowSlack;
@@ -70,6 +78,10 @@ public:
 
     // src: the NV12 payload, at least av_image_get_buffer_size(NV12, width, height, 1) bytes.
     bool convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride) {
+        if (direct_) {
+            convertNv12Direct(src, width_, height_, pixelFormat_, dst, stride);
+            return true;
+        }
         const std::uint8_t* chroma = src + static_cast<std::size_t>(width_) * height_;
         for (int top = 0; top < evenHeight_;) {
             const Pass& pass = evenHeight_ - top >= kBandRows ? full_ : tail_;
@@ -145,6 +157,8 @@ private:
         return true;
     }
 
+    const bool direct_;  // one vectorised pass; else the two swscale steps below
+    const int pixelFormat_;
     const int width_;
     const int height_;
     const int evenHeight_;

@@ -8,29 +8,41 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 run() { "$vcam" --camera "$camera" -- "$ostrel" "$@"; }
 
-run record -o "$work/a.mkv" --seconds 2 --res 640x480 --codec mjpg | tee "$work/out.txt"
-grep -Eq "^[0-9]+ frames in [0-9.]+ s" "$work/out.txt"
-grep -q "recorded [0-9]* bytes to $work/a.mkv" "$work/out.txt"
-"$check" video "$work/a.mkv" mjpeg 20
-run record -o "$work/b.mp4" --seconds 2 --res 640x480 --codec h264
-"$check" video "$work/b.mp4" h264 20
-# The recording waits for the next key frame, a second apart on the virtual camera.
-run record -o "$work/c.mov" --seconds 2.5 --res 640x480 --codec h265
-"$check" video "$work/c.mov" hevc 10
-run record -o "$work/d.avi" --seconds 1 --res 640x480 --codec mjpg
-"$check" video "$work/d.avi" mjpeg 10
+# The tool's summary says how many pictures it showed. Each payload is recorded when it comes, before
+# its picture, so the file holds about that many however fast the camera ran (slower under emulation);
+# "about": the recording's start and end and the payloads queued for pictures (up to 8) shift it by a
+# few, and H.264 and H.265 recordings may start a key frame (30 frames) after the first picture. At
+# least half of what remains catches a recording that lost its stream.
+holds() {  # holds FILE NAME OUTPUT START_SLACK
+  grep -q "recorded [0-9]* bytes to $work/$1" "$3" || { echo "FAIL: no size reported for $1"; exit 1; }
+  local shown
+  shown=$(sed -nE 's/^([0-9]+) frames in [0-9.]+ s.*/\1/p' "$3")
+  [ -n "$shown" ] && [ "$shown" -gt 0 ] || { echo "FAIL: no summary of the frames shown"; exit 1; }
+  local least=$(((shown - $4) / 2))
+  [ $least -ge 1 ] || least=1
+  "$check" video "$work/$1" "$2" $least
+}
+timed() {  # timed FILE CODEC NAME SECONDS START_SLACK
+  run record -o "$work/$1" --seconds "$4" --res 640x480 --codec "$2" | tee "$work/out.txt"
+  holds "$1" "$3" "$work/out.txt" "$5"
+}
+timed a.mkv mjpg mjpeg 2 0
+timed b.mp4 h264 h264 2 30
+timed c.mov h265 hevc 2.5 30
+timed d.avi mjpg mjpeg 1 0
 
 # Without --seconds the recording runs until interrupted, and the file is still finished properly.
 "$vcam" --camera "$camera" -- "$ostrel" record -o "$work/f.mkv" --res 640x480 --codec mjpg >"$work/int.txt" 2>&1 &
 pid=$!
-for _ in $(seq 100); do grep -qs "^frames [1-9]" "$work/int.txt" && break; sleep 0.1; done
+# Interrupted once the status line shows ten frames or more, however long they take to come.
+for _ in $(seq 600); do grep -Eqs "^frames ([1-9][0-9]+)" "$work/int.txt" && break; sleep 0.1; done
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?
 pid=
 cat "$work/int.txt"
 [ $status = 0 ] || { echo "FAIL: record exit $status after SIGINT"; exit 1; }
-"$check" video "$work/f.mkv" mjpeg 10
+holds f.mkv mjpeg "$work/int.txt" 0
 
 # Uncompressed streams are not recorded: refused before anything starts, and no file.
 set +e

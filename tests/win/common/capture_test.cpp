@@ -146,6 +146,88 @@ TEST_F(Capture, TwainGraphClampsTheSizeAndDropsFramesNobodyTakes) {
     EXPECT_EQ(state.frameCount().frameCountSnapshot().counter1, 0u);
 }
 
+// Opens the camera registered as `instance` from the TWAIN list, as the acquisition window does.
+std::vector<CameraEntry>::const_iterator findEntry(const std::vector<CameraEntry>& list, const std::wstring& path) {
+    return std::find_if(list.begin(), list.end(), [&](const CameraEntry& e) { return e.devicePath == path; });
+}
+
+// A message-only window and the count of one message posted to it.
+struct MessageWindow {
+    MessageWindow() : handle(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+    ~MessageWindow() { DestroyWindow(handle); }
+    int count(UINT message) {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, handle, message, message, PM_REMOVE)) ++n;
+        return n;
+    }
+    HWND handle;
+};
+
+// The codec index is answered and changed by the host: the same index does nothing, another one
+// rebuilds the graph in that code.
+TEST_F(Capture, TwainCodecChangeRebuildsTheGraph) {
+    FakeCameraClass cameraClass({{format(kMjpgCode, 640, 480, "mjpg-640x480"), format(kH264Code, 640, 480, "h264-640x480")}});
+    VideoInputs inputs;
+    const std::wstring path = inputs.add(L"usb#vid_a547&pid_0001&mi_00#8&24&0&0000", L"Ostrel G2", &CLSID_FakeCamera);
+    std::vector<CameraEntry> list;
+    listCameras(list);
+    const auto entry = findEntry(list, path);
+    ASSERT_NE(entry, list.end());
+
+    MessageWindow preview;
+    CaptureState state(CaptureState::Host::twain);
+    state.setWindows(nullptr, preview.handle);
+    state.setCamera(*entry, 0, 0);
+    ASSERT_TRUE(state.BuildGraph());
+    std::int32_t value = 0, min = 0, max = 0, def = 0;
+    EXPECT_EQ(state.ControlRange(0x01000000, &min, &max, &def), S_OK);
+    EXPECT_EQ(max, 1);
+    EXPECT_EQ(state.ControlGet(0x02000001, &value), S_OK);
+    EXPECT_EQ(DWORD(value), kH264Code);
+
+    IGraphBuilder* before = state.graph();
+    EXPECT_EQ(state.ControlPut(0x01000000, 0), S_FALSE);
+    EXPECT_EQ(state.graph(), before) << "the graph was not rebuilt";
+    EXPECT_EQ(state.ControlPut(0x01000000, 2), E_INVALIDARG);
+
+    preview.count(kFrameReadyMessage);  // what the MJPG graph announced
+    EXPECT_EQ(state.ControlPut(0x01000000, 1), S_OK);
+    EXPECT_TRUE(state.graphRuns());
+    EXPECT_EQ(state.ControlGet(0x01000000, &value), S_OK);
+    EXPECT_EQ(value, 1);
+
+    // Every decoded frame is announced to the preview window; the window takes one and sees H.264.
+    ASSERT_TRUE(waitFor([&] { return state.frames().readyCount() >= 1; }));
+    EXPECT_GE(preview.count(kFrameReadyMessage), 1);
+    const BYTE* picture = state.frames().advanceCurrent();
+    ASSERT_NE(picture, nullptr);
+    expectBarsOnTop(picture, 640, 480, "H264 frame after the codec change");
+
+    EXPECT_EQ(state.ControlPut(133, 1), S_OK);
+    EXPECT_EQ(state.ControlGet(133, &value), S_OK);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(Capture, AbortedStreamClosesTheCamera) {
+    FakeCameraClass cameraClass({{format(kMjpgCode, 640, 480, "mjpg-640x480")}});
+    VideoInputs inputs;
+    const std::wstring path = inputs.add(L"usb#vid_0547&pid_abcd&mi_00#8&25&0&0000", L"Ostrel G1", &CLSID_FakeCamera);
+    std::vector<CameraEntry> list;
+    listCameras(list);
+    const auto entry = findEntry(list, path);
+    ASSERT_NE(entry, list.end());
+    CaptureState state(CaptureState::Host::twain);
+    state.setCamera(*entry, 0, -1);
+    ASSERT_TRUE(state.BuildGraph());
+    cameraClass.last()->abortStream();
+    GraphEvents events = GraphEvents::none;
+    ASSERT_TRUE(waitFor([&] { return (events = state.HandleGraphEvents()) != GraphEvents::none; }));
+    EXPECT_EQ(events, GraphEvents::aborted);
+    EXPECT_FALSE(state.graphRuns());
+    EXPECT_TRUE(state.devicePath().empty());
+}
+
 struct CodeCase {
     DWORD code;
     const char* clip;

@@ -318,6 +318,11 @@ void FakeCamera::unplug() {
     notifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)), 0);
 }
 
+void FakeCamera::abortStream() {
+    pin_->unplugged = true;
+    notifyEvent(EC_ERRORABORT, E_FAIL, 0);
+}
+
 HRESULT FakeCamera::control(const char* iface, const char* op, long prop, long value, long flags, long* out) {
     std::lock_guard lock(controlLock_);
     LARGE_INTEGER now;

@@ -57,6 +57,8 @@ public:
     long delivered() const { return delivered_; }
     // Stops sending and tells the graph the camera is gone, as a camera that is pulled out.
     void unplug();
+    // Tells the graph the stream failed, as a driver does after a transfer error.
+    void abortStream();
 
     std::vector<ControlCall> calls() const;
     void clearCalls();

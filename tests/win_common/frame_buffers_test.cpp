@@ -139,6 +139,16 @@ TEST(NewestQueue, KeepsTheNewestFour) {
     queue.push(samples[0]);
     EXPECT_EQ(queue.takeAll().size(), 1u);
     EXPECT_EQ(samples[0].use_count(), 1);
+
+    // Closed, it holds nothing: what it had and what comes later go straight back.
+    queue.push(samples[1]);
+    EXPECT_EQ(queue.close().size(), 1u);
+    EXPECT_TRUE(queue.push(samples[2]));
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(samples[2].use_count(), 1);
+    queue.open();
+    EXPECT_FALSE(queue.push(samples[2]));
+    EXPECT_EQ(queue.size(), 1u);
 }
 
 TEST(RegionMarker, BlinksThreeFramesOfFour) {

@@ -253,6 +253,7 @@ bool CaptureState::BuildGraph() {
                 events->SetNotifyWindow(reinterpret_cast<OAHWND>(eventWindow_), kGraphEventMessage, 0);
     } else {
         if (!connectReceiver() || !render) return false;
+        samples_.open();
         render->SetCallback(onFilterSample, this);
     }
 
@@ -287,10 +288,12 @@ bool CaptureState::connectReceiver() {
 }
 
 void CaptureState::StopGraph() {
+    // Held samples belong to the upstream allocator: a graph stopping while its streaming thread
+    // waits for one of them would wait for ever. So nothing is held any more when the graph stops.
+    samples_.close();
     if (graph_)
         if (const auto control = graph_.as<IMediaControl>(IID_IMediaControl)) control->Stop();
     if (host_ == Host::twain) frames_.release();
-    samples_.takeAll();  // released here, outside the queue's lock
     graph_.reset();
     receiver_.reset();
     if (host_ == Host::twain) camera_.reset();

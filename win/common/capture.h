@@ -159,7 +159,7 @@ private:
     HWND previewWindow_ = nullptr;
     FramePool frames_;
     CFrameCount frameCount_;
-    NewestQueue<ComPtr<IMediaSample>> samples_;
+    NewestQueue<ComPtr<IMediaSample>> samples_;  // closed by StopGraph, opened again by BuildGraph
     UniqueHandle sampleEvent_;  // auto-reset: set for every queued sample
 };
 

@@ -92,6 +92,10 @@ public:
     std::optional<T> push(T item) {
         std::optional<T> dropped;
         std::lock_guard lock(mutex_);
+        if (!open_) {
+            dropped.emplace(std::move(item));
+            return dropped;
+        }
         if (items_.size() >= Capacity) {
             dropped.emplace(std::move(items_.front()));
             items_.pop_front();
@@ -115,10 +119,22 @@ public:
         std::lock_guard lock(mutex_);
         return items_.size();
     }
+    // A closed queue holds nothing: it hands back what it held and every later push. For a producer
+    // whose items must all be let go before it can stop.
+    std::deque<T> close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+        return std::exchange(items_, {});
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
 
 private:
-    mutable std::mutex mutex_;  // guards items_
+    mutable std::mutex mutex_;  // guards items_ and open_
     std::deque<T> items_;
+    bool open_ = true;
 };
 
 template <typename Decode>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -68,6 +69,9 @@ void expectBarsOnTop(const BYTE* picture, LONG width, LONG height, const std::st
 FakeFormat format(DWORD code, LONG width, LONG height, const char* clip = nullptr, bool videoInfo2 = false) {
     return {code, width, height, videoInfo2, clip ? readClip(clip) : std::vector<std::string>{}};
 }
+
+// Unbuffered, so a test that hangs still shows how far it got.
+const int kUnbuffered = (std::setvbuf(stdout, nullptr, _IONBF, 0), 0);
 
 struct Capture : ::testing::Test {
     ComScope com;
@@ -220,7 +224,9 @@ TEST_F(Capture, AbortedStreamClosesTheCamera) {
     CaptureState state(CaptureState::Host::twain);
     state.setCamera(*entry, 0, -1);
     ASSERT_TRUE(state.BuildGraph());
-    cameraClass.last()->abortStream();
+    FakeCamera* fake = cameraClass.last();
+    ASSERT_TRUE(waitFor([&] { return fake->delivered() >= 2; }));
+    fake->abortStream();
     GraphEvents events = GraphEvents::none;
     ASSERT_TRUE(waitFor([&] { return (events = state.HandleGraphEvents()) != GraphEvents::none; }));
     EXPECT_EQ(events, GraphEvents::aborted);

@@ -52,6 +52,11 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override;
     int GetPinCount() override { return 1; }
     win::BasePin* GetPin(int index) override;
+    // A live source cannot cue: paused, it sends nothing, so the graph must not wait for samples.
+    HRESULT STDMETHODCALLTYPE GetState(DWORD milliseconds, FILTER_STATE* state) override {
+        const HRESULT hr = BaseFilter::GetState(milliseconds, state);
+        return SUCCEEDED(hr) && *state == State_Paused ? VFW_S_CANT_CUE : hr;
+    }
 
     // The payloads sent so far.
     long delivered() const { return delivered_; }

@@ -38,6 +38,7 @@ constexpr std::pair<Result, const char*> kNames[] = {
     {result::outOfMemory, "E_OUTOFMEMORY"},
     {result::invalidArg, "E_INVALIDARG"},
     {result::busy, "HRESULT_FROM_WIN32(ERROR_BUSY)"},
+    {result::diskFull, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)"},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ inline constexpr Result accessDenied = static_cast<Result>(0x80070005);
 inline constexpr Result outOfMemory = static_cast<Result>(0x8007000E);
 inline constexpr Result invalidArg = static_cast<Result>(0x80070057);
 inline constexpr Result busy = static_cast<Result>(0x800700AA);
+inline constexpr Result diskFull = static_cast<Result>(0x80070070);
 }  // namespace result
 
 constexpr bool succeeded(Result r) { return r >= 0; }

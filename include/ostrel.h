@@ -39,11 +39,12 @@ typedef int32_t OstrelResult;
 #define OSTREL_E_PENDING ((OstrelResult)0x8000000A)        /* Ostrel_pull: no new frame yet */
 #define OSTREL_E_UNEXPECTED ((OstrelResult)0x8000FFFF)     /* wrong state */
 #define OSTREL_RPC_E_TIMEOUT ((OstrelResult)0x8001011F)    /* a USB transfer timed out */
-#define OSTREL_E_NOT_FOUND ((OstrelResult)0x80070002)      /* no such camera, or it was unplugged */
-#define OSTREL_E_ACCESSDENIED ((OstrelResult)0x80070005)   /* no permission for the USB device */
+#define OSTREL_E_NOT_FOUND ((OstrelResult)0x80070002)      /* no such camera, or it was unplugged; no such directory */
+#define OSTREL_E_ACCESSDENIED ((OstrelResult)0x80070005)   /* no permission for the USB device or the file */
 #define OSTREL_E_OUTOFMEMORY ((OstrelResult)0x8007000E)    /* memory exhausted */
 #define OSTREL_E_INVALIDARG ((OstrelResult)0x80070057)     /* null handle/buffer, bad value or index */
 #define OSTREL_E_BUSY ((OstrelResult)0x800700AA)           /* stream or recording already active */
+#define OSTREL_E_DISK_FULL ((OstrelResult)0x80070070)      /* a recording ran out of disk space */
 
 #define OSTREL_SUCCEEDED(hr) ((OstrelResult)(hr) >= 0)
 #define OSTREL_FAILED(hr) ((OstrelResult)(hr) < 0)
@@ -148,7 +149,8 @@ OSTREL_API void* Ostrel_open(const char* id);
 /* Starts streaming into buf (stride x height bytes), or into a library buffer for Ostrel_pull()
  * when buf is null. fun is called with OSTREL_EVENT_IMAGE after every frame. */
 OSTREL_API OstrelResult Ostrel_start(void* h, void* buf, OstrelEventCallback fun, void* ctx);
-/* Stops streaming and any recording; S_OK also when not started. */
+/* Stops streaming and any recording; S_OK also when not started. A recording that failed is reported
+ * here as by Ostrel_record(h, NULL). */
 OSTREL_API OstrelResult Ostrel_stop(void* h);
 /* Stops, closes the camera and frees the handle. */
 OSTREL_API void Ostrel_close(void* h);
@@ -159,7 +161,14 @@ OSTREL_API OstrelResult Ostrel_range(void* h, uint32_t id, int32_t* min, int32_t
 /* Pull mode: copies the latest frame into buf; OSTREL_E_PENDING when none arrived since the last pull. */
 OSTREL_API OstrelResult Ostrel_pull(void* h, void* buf);
 /* Starts recording the compressed stream to file (container by extension: asf, wmv, wma, avi, mkv,
- * mov, mp4), or stops recording when file is null. */
+ * mov, mp4), or stops recording when file is null. The file is made at the first usable payload and
+ * describes the stream as it is then. Stopping returns once the file is finished, with the first failure
+ * of the recording: OSTREL_E_INVALIDARG (no container for the extension), OSTREL_E_NOTIMPL (the
+ * container cannot hold the codec), OSTREL_E_NOT_FOUND (no such directory), OSTREL_E_ACCESSDENIED
+ * (not writable, or a directory), OSTREL_E_DISK_FULL, OSTREL_E_FAIL (another write error). A file that
+ * could not be started is removed if the recording created it; anything that was at the path before is
+ * kept. MP4 and MOV are written as movie fragments and Matroska in clusters of at most a second, so an
+ * interrupted recording stays readable up to about its last second. */
 OSTREL_API OstrelResult Ostrel_record(void* h, const char* file);
 /* "1.33015.20261024" */
 OSTREL_API const char* Ostrel_version(void);

@@ -161,33 +161,30 @@ void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t c
         ts = frameRate_ > 0 ? static_cast<std::int64_t>(frameCounter_) * 1000 / frameRate_ : 0;
         if (frameRate_ > 0) ++frameCounter_;
     }
-    recorder->write(payload, ts, ts);
+    recorder->write(RecordedStream{fourcc_, width_, height_, frameRate_}, payload, ts, ts);
 }
 
-void Ostrel::endRecording() {
+Result Ostrel::endRecording() {
     std::shared_ptr<mjpeg_record> ending;
     {
         std::lock_guard lock(recorderLock_);
         ending.swap(recorder_);
     }
-    if (!ending) return;
-    // The frame thread lets go of its reference inside the write lock: once we hold it, ours is the last
-    // one, and the trailer is written here rather than at some later frame.
+    if (!ending) return result::ok;
+    // The frame thread writes only inside the write lock: once we hold it, the trailer is written here
+    // rather than at some later frame, and a payload still on its way finds the recording finished.
     std::lock_guard writing(recordWriteLock_);
-    ending.reset();
+    return ending->finish();
 }
 
 Result Ostrel::record(const char* file) {
-    if (!file) {
-        endRecording();
-        return result::ok;
-    }
+    if (!file) return endRecording();
     if (!isOpen()) return result::unexpected;
     if (!*file) return result::invalidArg;
     std::lock_guard lock(recorderLock_);
     if (recorder_) return result::busy;
     frameCounter_ = 0;
-    recorder_ = std::make_shared<mjpeg_record>(file, fourcc_, width_, height_, frameRate_);
+    recorder_ = std::make_shared<mjpeg_record>(file);
     return result::ok;
 }
 

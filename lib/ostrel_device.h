@@ -71,8 +71,8 @@ protected:
     // Gives one payload to an active recording; frame-delivery thread only.
     void recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs);
     // Drops the active recording and returns once its file is finished, so the application can use the
-    // file as soon as the call that ended it returns.
-    void endRecording();
+    // file as soon as the call that ended it returns; the result is the recording's first failure.
+    Result endRecording();
 
     std::string id_;
     void* frameBuffer_ = nullptr;  // the application's buffer, or pullBuffer_ in pull mode

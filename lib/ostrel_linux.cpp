@@ -379,7 +379,7 @@ Result OstrelLinux::preview() {
 
 Result OstrelLinux::stop() {
     trace_printf("%s", "stop");
-    endRecording();
+    const Result recorded = endRecording();
     if (pullMode_) {
         std::lock_guard lock(frameLock_);
         running_ = false;
@@ -403,7 +403,8 @@ Result OstrelLinux::stop() {
     callback_ = nullptr;
     started_ = false;
     streamControl_ = {};
-    return result::ok;
+    // The stream itself always stops; a recording that failed is not to pass for a good one.
+    return recorded;
 }
 
 std::int64_t OstrelLinux::frameTime(const void* frame) {

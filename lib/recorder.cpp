@@ -3,15 +3,23 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "frame_decoder.h"
 #include "frame_layout.h"
+#include "trace.h"
 
 namespace ostrel {
 
@@ -67,32 +75,88 @@ struct mjpeg_record::Muxer {
     };
     std::unique_ptr<AVFormatContext, ContextFree> context;
     std::unique_ptr<AVPacket, PacketFree> packet;
-    bool fileCreated = false;  // only a file we created may be removed on failure
+    bool fileCreated = false;  // only a file this recording created may be removed on failure
 };
 
-mjpeg_record::mjpeg_record(std::string fileName, std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
-                           std::int32_t frameRate)
-    : fileName_(std::move(fileName)), fourcc_(fourcc), width_(width), height_(height), frameRate_(frameRate) {}
+Result resultFromFileError(int averror) {
+    static constexpr std::pair<int, Result> kErrors[] = {
+        {ENOENT, result::notFound},       {ENOTDIR, result::notFound},      {EACCES, result::accessDenied},
+        {EPERM, result::accessDenied},    {EROFS, result::accessDenied},    {EISDIR, result::accessDenied},
+        {ENOSPC, result::diskFull},       {EDQUOT, result::diskFull},       {ENOMEM, result::outOfMemory},
+    };
+    for (const auto& [error, code] : kErrors)
+        if (AVERROR(error) == averror) return code;
+    return result::fail;
+}
+
+mjpeg_record::mjpeg_record(std::string fileName) : fileName_(std::move(fileName)) {}
 
 mjpeg_record::~mjpeg_record() { finish(); }
 
-bool mjpeg_record::open(std::span<const std::uint8_t> header) {
+void mjpeg_record::fail(Result r) {
+    if (failed(result_)) return;
+    result_ = r;
+    trace_printf("%s: %s, hr = 0x%08x", "mjpeg_record", fileName_.c_str(), static_cast<unsigned>(r));
+}
+
+namespace {
+
+// Creates the file only when nothing is at the path yet, and says whether it did: an existing file, link
+// or device is then opened as it is, and is never ours to remove.
+Result createFile(const std::string& name, bool& created) {
+    created = false;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        created = true;
+        return result::ok;
+    }
+    return errno == EEXIST ? result::ok : resultFromFileError(AVERROR(errno));
+}
+
+struct DictionaryFree {
+    void operator()(AVDictionary* d) const noexcept { av_dict_free(&d); }
+};
+
+// Muxer settings that keep an interrupted recording (crash, kill, full disk) readable up to about its last
+// second: MP4 and QuickTime are written as movie fragments, which need no index at the end, and Matroska
+// writes its clusters out at least once a second. A finished file still gets its index at the end.
+std::unique_ptr<AVDictionary, DictionaryFree> interruptibleOptions(const AVOutputFormat* format) {
+    AVDictionary* options = nullptr;
+    const std::string_view name = format->name;
+    if (name == "mp4" || name == "mov") {
+        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov", 0);
+        av_dict_set(&options, "min_frag_duration", "1000000", 0);  // microseconds
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+    } else if (name == "matroska") {
+        av_dict_set(&options, "cluster_time_limit", "1000", 0);  // milliseconds
+    }
+    return std::unique_ptr<AVDictionary, DictionaryFree>(options);
+}
+
+// AVI keeps no time per packet, only a frame rate and the packets' order: its stream counts frames.
+bool countsFrames(const AVOutputFormat* format) { return std::string_view(format->name) == "avi"; }
+
+}  // namespace
+
+Result mjpeg_record::open(std::span<const std::uint8_t> header) {
     auto muxer = std::make_unique<Muxer>();
     muxer->context.reset(avformat_alloc_context());
     muxer->packet.reset(av_packet_alloc());
-    if (!muxer->context || !muxer->packet) return false;
+    if (!muxer->context || !muxer->packet) return result::outOfMemory;
     AVFormatContext* ctx = muxer->context.get();
     ctx->oformat = av_guess_format(nullptr, fileName_.c_str(), nullptr);
+    if (!ctx->oformat) return result::invalidArg;  // no container for the name's extension
     const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(ffmpegCodecId(fourcc_)));
-    if (!ctx->oformat || !codec) return false;
     // A container without a tag for the codec (H.265 in AVI) would write a file no player can read.
-    if (avformat_query_codec(ctx->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) return false;
-    muxer_ = std::move(muxer);  // from here on a failure must remove the file
-    if (avio_open2(&ctx->pb, fileName_.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0) return false;
-    muxer_->fileCreated = true;
+    if (!codec || avformat_query_codec(ctx->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) return result::notImpl;
+    muxer_ = std::move(muxer);
+    if (const Result r = createFile(fileName_, muxer_->fileCreated); failed(r)) return r;
+    if (const int err = avio_open2(&ctx->pb, fileName_.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr); err < 0)
+        return resultFromFileError(err);
 
     AVStream* stream = avformat_new_stream(ctx, codec);
-    if (!stream) return false;
+    if (!stream) return result::outOfMemory;
     AVCodecParameters* par = stream->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;
     par->codec_id = codec->id;
@@ -102,52 +166,78 @@ bool mjpeg_record::open(std::span<const std::uint8_t> header) {
     par->format = AV_PIX_FMT_YUV420P;
     if (!header.empty()) {
         par->extradata = static_cast<std::uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!par->extradata) return false;
+        if (!par->extradata) return result::outOfMemory;
         std::memcpy(par->extradata, header.data(), header.size());
         par->extradata_size = static_cast<int>(header.size());
     }
-    stream->time_base = AVRational{1, 1000};
+    stream->time_base = countsFrames(ctx->oformat) && frameRate_ > 0 ? AVRational{1, frameRate_} : AVRational{1, 1000};
     stream->avg_frame_rate = AVRational{frameRate_, 1};
-    return avformat_write_header(ctx, nullptr) >= 0;
+    // Hand every packet to the system at once: what a killed process had in its own buffers is lost.
+    ctx->flush_packets = 1;
+    auto options = interruptibleOptions(ctx->oformat);
+    AVDictionary* raw = options.release();
+    const int err = avformat_write_header(ctx, &raw);
+    options.reset(raw);
+    return err < 0 ? resultFromFileError(err) : result::ok;
 }
 
-void mjpeg_record::write(std::span<const std::uint8_t> payload, std::int64_t pts, std::int64_t dts) {
-    if (status_ < 0) return;
+void mjpeg_record::write(const RecordedStream& stream, std::span<const std::uint8_t> payload, std::int64_t pts,
+                         std::int64_t dts) {
+    if (finished_ || status_ < 0) return;
     if (status_ == 0) {
         std::span<const std::uint8_t> header;
-        if (!recordingHeader(fourcc_, payload, header)) return;
-        if (!open(header)) {
+        if (!recordingHeader(stream.fourcc, payload, header)) return;
+        fourcc_ = stream.fourcc;
+        width_ = stream.width;
+        height_ = stream.height;
+        frameRate_ = stream.frameRate;
+        if (const Result r = open(header); failed(r)) {
             status_ = -1;
+            fail(r);
             finish();
             return;
         }
         status_ = 1;
         firstPts_ = pts;
         firstDts_ = dts;
+        lastDts_ = -1;
     }
     AVFormatContext* ctx = muxer_->context.get();
-    AVStream* stream = ctx->streams[0];
+    // After a failed write nothing more can be appended soundly; what is on disk stays readable.
+    if (ctx->pb->error < 0) return;
+    AVStream* avStream = ctx->streams[0];
+    const AVRational tb = avStream->time_base;
     AVPacket* packet = muxer_->packet.get();
     const AVRational ms{1, 1000};
     // The muxer copies what it keeps; the payload itself stays the frame thread's.
     packet->data = const_cast<std::uint8_t*>(payload.data());
     packet->size = static_cast<int>(payload.size());
     packet->stream_index = 0;
-    packet->pts = av_rescale_q(pts - firstPts_, ms, stream->time_base);
-    packet->dts = av_rescale_q(dts - firstDts_, ms, stream->time_base);
-    packet->duration = frameRate_ > 0 ? av_rescale_q(1000 / frameRate_, ms, stream->time_base) : 0;
+    // A capture clock that steps back, or two payloads in one frame period of AVI, must not give a
+    // timestamp the muxer refuses: each payload gets at least the next tick.
+    packet->dts = std::max(av_rescale_q(dts - firstDts_, ms, tb), lastDts_ + 1);
+    packet->pts = std::max(av_rescale_q(pts - firstPts_, ms, tb), packet->dts);
+    lastDts_ = packet->dts;
+    packet->duration = frameRate_ > 0 ? av_rescale_q(1, AVRational{1, frameRate_}, tb) : 0;
     // Marking the pictures that start a decode lets players seek; the rest depend on earlier payloads.
     packet->flags = isKeyPayload(fourcc_, payload) ? AV_PKT_FLAG_KEY : 0;
-    av_interleaved_write_frame(ctx, packet);
+    if (const int err = av_interleaved_write_frame(ctx, packet); err < 0) fail(resultFromFileError(err));
     av_packet_unref(packet);
 }
 
-void mjpeg_record::finish() {
-    if (!muxer_) return;
-    if (status_ == 1) av_write_trailer(muxer_->context.get());
+Result mjpeg_record::finish() {
+    if (finished_) return result_;
+    finished_ = true;
+    if (!muxer_) return result_;
+    AVFormatContext* ctx = muxer_->context.get();
+    if (status_ == 1)
+        if (const int err = av_write_trailer(ctx); err < 0) fail(resultFromFileError(err));
+    if (ctx->pb)
+        if (const int err = avio_closep(&ctx->pb); err < 0) fail(resultFromFileError(err));
     const bool created = muxer_->fileCreated;
     muxer_.reset();
     if (status_ == -1 && created) std::remove(fileName_.c_str());
+    return result_;
 }
 
 }  // namespace ostrel

@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ struct FileInfo {
     bool opened = false;
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0;
+    double frameRate = 0;   // as readers guess it from the container
+    int64_t frameCount = 0;  // as the container states it, 0 when it does not
     std::vector<int64_t> ptsMs;  // in stream order
     bool firstIsKey = false;
 };
@@ -45,6 +48,8 @@ FileInfo readBack(const std::string& path) {
         info.codec = st->codecpar->codec_id;
         info.width = st->codecpar->width;
         info.height = st->codecpar->height;
+        info.frameRate = av_q2d(st->r_frame_rate);
+        info.frameCount = st->nb_frames;
         AVPacket* pkt = av_packet_alloc();
         while (av_read_frame(ctx, pkt) >= 0) {
             if (info.ptsMs.empty()) info.firstIsKey = pkt->flags & AV_PKT_FLAG_KEY;
@@ -101,12 +106,13 @@ TEST_F(Recording, EveryContainerAndCompressedFormat) {
             const auto limit = std::chrono::steady_clock::now() + 5s;
             while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
             std::this_thread::sleep_for(400ms);
-            ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << file;
             if (f.id == AV_CODEC_ID_HEVC && (std::string(ext) == "asf" || std::string(ext) == "avi")) {
                 // These containers have no tag for HEVC: a file would be unreadable, so none may remain.
+                EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL) << file;
                 EXPECT_FALSE(fs::exists(file)) << file;
                 continue;
             }
+            ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << file;
             const FileInfo info = readBack(file);
             ASSERT_TRUE(info.opened) << file;
             EXPECT_EQ(info.codec, f.id) << file;
@@ -173,16 +179,113 @@ TEST_F(Recording, FilesThatMustNotExist) {
     EXPECT_FALSE(fs::exists(second));
 }
 
-TEST_F(Recording, WhatCannotBeWrittenIsNotRemoved) {
-    // An existing entry that cannot be opened for writing was never ours to delete.
-    const std::string taken = path("taken.mkv");
-    fs::create_directory(taken);
+TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
+    struct Case {
+        const char* name;
+        std::string file;
+        OstrelResult expected;
+        std::function<void(const std::string&)> before;  // what is at the path before the call
+        std::function<bool(const std::string&)> after;   // what must be there once the recording ended
+    };
+    const auto nothing = [](const std::string& f) { return !fs::exists(fs::symlink_status(f)); };
+    const auto linkToFull = [](const std::string& f) { fs::create_symlink("/dev/full", f); };
+    const auto linkStays = [](const std::string& f) {
+        return fs::is_symlink(f) && fs::read_symlink(f) == "/dev/full" && fs::is_character_file("/dev/full");
+    };
+    std::vector<Case> cases = {
+        {"missing directory", path("none/a.mkv"), OSTREL_E_NOT_FOUND, nullptr,
+         [&](const std::string&) { return !fs::exists(dir_ / "none"); }},
+        {"path is a directory", path("taken.mkv"), OSTREL_E_ACCESSDENIED,
+         [](const std::string& f) { fs::create_directory(f); }, [](const std::string& f) { return fs::is_directory(f); }},
+        {"disk full, Matroska through a link", path("full.mkv"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
+        {"disk full, MP4 through a link", path("full.mp4"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
+        {"disk full, AVI through a link", path("full.avi"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
+        {"no container for the extension", path("a.xyz"), OSTREL_E_INVALIDARG, nullptr, nothing},
+    };
+    if (geteuid() != 0) {
+        // Permission bits do not stop root, so this case needs an ordinary user.
+        cases.push_back({"unwritable directory", path("locked/a.mkv"), OSTREL_E_ACCESSDENIED,
+                         [&](const std::string&) {
+                             fs::create_directory(dir_ / "locked");
+                             fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+                         },
+                         [&](const std::string&) { return fs::is_empty(dir_ / "locked"); }});
+    }
     void* h = openCamera("g2", 0);
     ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
-    ASSERT_EQ(Ostrel_record(h, taken.c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(300ms);
+    for (const auto& c : cases) {
+        if (c.before) c.before(c.file);
+        ASSERT_EQ(Ostrel_record(h, c.file.c_str()), OSTREL_S_OK) << c.name;
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(Ostrel_record(h, nullptr), c.expected) << c.name;
+        EXPECT_TRUE(c.after(c.file)) << c.name;
+        EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name << ": reported once, with the recording";
+    }
+    // Stop ends the recording too and reports the same.
+    ASSERT_EQ(Ostrel_record(h, path("none/b.mkv").c_str()), OSTREL_S_OK);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(Ostrel_stop(h), OSTREL_E_NOT_FOUND);
+    EXPECT_EQ(Ostrel_stop(h), OSTREL_S_OK);
     Ostrel_close(h);
-    EXPECT_TRUE(fs::is_directory(taken));
+    if (geteuid() != 0) fs::permissions(dir_ / "locked", fs::perms::owner_all);
+}
+
+TEST_F(Recording, DescribesTheStreamItReceives) {
+    // Requested while stopped, the recording must follow the stream that starts next, not the settings
+    // of an earlier stream (or none at all before the first start).
+    struct Case {
+        const char* name;
+        int32_t earlierCodec, earlierRes;  // -1: the camera has not streamed yet
+    };
+    const Case cases[] = {{"before the first start", -1, -1}, {"after an MJPEG 1280x720 stream", 0, 1}};
+    for (const auto& c : cases) {
+        void* h = openCamera("g2", 0);
+        if (c.earlierCodec >= 0) {
+            ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, c.earlierCodec), OSTREL_S_OK);
+            ASSERT_EQ(Ostrel_put(h, OSTREL_RES, c.earlierRes), OSTREL_S_OK);
+            ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
+            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(Ostrel_stop(h), OSTREL_S_OK);
+        }
+        const std::string file = path(std::string("next") + std::to_string(c.earlierCodec) + ".mp4");
+        ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << c.name;
+        ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, 1), OSTREL_S_OK);  // H.264
+        ASSERT_EQ(Ostrel_put(h, OSTREL_RES, 2), OSTREL_S_OK);    // 640x480
+        ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
+        std::this_thread::sleep_for(1800ms);  // past the next key frame, a second apart
+        EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name;
+        Ostrel_close(h);
+        Testbed::instance().unplugAll();
+        const FileInfo info = readBack(file);
+        ASSERT_TRUE(info.opened) << c.name;
+        EXPECT_EQ(info.codec, AV_CODEC_ID_H264) << c.name;
+        EXPECT_EQ(info.width, 640) << c.name;
+        EXPECT_EQ(info.height, 480) << c.name;
+        EXPECT_GE(info.ptsMs.size(), 3u) << c.name;
+    }
+}
+
+TEST_F(Recording, AviCarriesTheFrameRateAndCount) {
+    // AVI has no time per packet: a millisecond time base made readers see 1000 frames/s and one frame
+    // per millisecond.
+    void* h = openCamera("g2:fps=25", 0);
+    ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
+    const std::string file = path("rate.avi");
+    ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK);
+    Ostrel_close(h);
+    const FileInfo info = readBack(file);
+    ASSERT_TRUE(info.opened);
+    EXPECT_DOUBLE_EQ(info.frameRate, 25.0);
+    ASSERT_GE(info.ptsMs.size(), 10u);
+    // Every frame period holds one payload (a late one leaves an empty frame, counted by the container).
+    EXPECT_GE(info.frameCount, static_cast<int64_t>(info.ptsMs.size()));
+    EXPECT_LE(info.frameCount, static_cast<int64_t>(info.ptsMs.size()) + 3);
+    for (std::size_t i = 1; i < info.ptsMs.size(); ++i) {
+        EXPECT_EQ(info.ptsMs[i] % 40, 0) << i;
+        EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << i;
+    }
 }
 
 TEST_F(Recording, UnplugWhileStreamingAndRecording) {

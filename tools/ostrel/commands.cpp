@@ -398,7 +398,7 @@ int streamLoop(const Options& options, const char* recordTo) {
             std::fflush(stdout);
         }
     }
-    if (recordTo) Ostrel_record(camera->handle(), nullptr);
+    const OstrelResult recorded = recordTo ? Ostrel_record(camera->handle(), nullptr) : OSTREL_S_OK;
     Ostrel_stop(camera->handle());
     const double seconds = delivery.elapsed();
     const Losses losses = lossesOf(camera->handle());  // the figures stay readable after stop
@@ -408,12 +408,12 @@ int streamLoop(const Options& options, const char* recordTo) {
     const FrameStats stats = delivery.stats();
     std::printf("%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), losses).c_str());
     if (recordTo) {
-        // The library reports no failure of the file itself: an unusable stream start or a refused
-        // container leaves no file behind.
+        check(recorded, std::string("recording to ") + recordTo);
+        // Only a stream that never gave a usable first payload leaves no file without a failure.
         struct stat st {};
         if (::stat(recordTo, &st) != 0 || st.st_size == 0)
             throw Failure(std::string("no recording was written to ") + recordTo +
-                          " (the stream never gave a usable first frame, or the file could not be made)");
+                          " (the stream never gave a usable first frame)");
         std::printf("recorded %lld bytes to %s\n", static_cast<long long>(st.st_size), recordTo);
     }
     return 0;

@@ -44,6 +44,28 @@ cat "$work/int.txt"
 [ $status = 0 ] || { echo "FAIL: record exit $status after SIGINT"; exit 1; }
 holds f.mkv mjpeg "$work/int.txt" 0
 
+# A recording killed outright keeps what it had written readable, up to about its last second: MP4 and
+# QuickTime as movie fragments, the others as they are. At 30 frames/s, 90 frames are three seconds,
+# H.264 and H.265 starting at the key frame of the second one.
+for item in mp4:h264:h264 mov:mjpg:mjpeg mkv:h265:hevc avi:mjpg:mjpeg asf:h264:h264; do
+    IFS=: read -r ext codec name <<<"$item"
+    "$vcam" --camera "$camera" -- "$ostrel" record -o "$work/k.$ext" --res 640x480 --codec "$codec" >"$work/k.txt" 2>&1 &
+    pid=$!
+    for _ in $(seq 150); do grep -Eqs "^frames (9[0-9]|[1-9][0-9]{2,})" "$work/k.txt" && break; sleep 0.1; done
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=
+    "$check" video "$work/k.$ext" "$name" 20 || { cat "$work/k.txt"; echo "FAIL: killed $ext recording"; exit 1; }
+done
+
+# A recording that cannot be written is a failure of the command, and names the reason.
+set +e
+out=$(run record -o "$work/missing/x.mkv" --seconds 1 --res 640x480 --codec mjpg 2>&1); status=$?
+set -e
+echo "$out"
+[ $status = 1 ] && grep -q "recording to $work/missing/x.mkv: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)" <<<"$out" ||
+    { echo "FAIL: record into a missing directory"; exit 1; }
+
 # Uncompressed streams are not recorded: refused before anything starts, and no file.
 set +e
 out=$(run record -o "$work/e.mkv" --seconds 1 --codec nv12 2>&1); status=$?

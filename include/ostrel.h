@@ -162,13 +162,14 @@ OSTREL_API OstrelResult Ostrel_range(void* h, uint32_t id, int32_t* min, int32_t
 OSTREL_API OstrelResult Ostrel_pull(void* h, void* buf);
 /* Starts recording the compressed stream to file (container by extension: asf, wmv, wma, avi, mkv,
  * mov, mp4), or stops recording when file is null. The file is made at the first usable payload and
- * describes the stream as it is then. Stopping returns once the file is finished, with the first failure
- * of the recording: OSTREL_E_INVALIDARG (no container for the extension), OSTREL_E_NOTIMPL (the
- * container cannot hold the codec), OSTREL_E_NOT_FOUND (no such directory), OSTREL_E_ACCESSDENIED
- * (not writable, or a directory), OSTREL_E_DISK_FULL, OSTREL_E_FAIL (another write error). A file that
- * could not be started is removed if the recording created it; anything that was at the path before is
- * kept. MP4 and MOV are written as movie fragments and Matroska in clusters of at most a second, so an
- * interrupted recording stays readable up to about its last second. */
+ * describes the stream as it is then. Stopping returns once the file is finished, with the first
+ * failure of the recording: OSTREL_E_INVALIDARG (no container for the extension), OSTREL_E_NOTIMPL (an
+ * uncompressed stream, or a container that cannot hold the codec), OSTREL_E_NOT_FOUND (no such
+ * directory), OSTREL_E_ACCESSDENIED (not writable, or a directory), OSTREL_E_DISK_FULL, OSTREL_E_FAIL
+ * (another write error). A file that could not be started is removed if the recording created it;
+ * anything that was at the path before is kept. MP4 and MOV are written as movie fragments and
+ * Matroska in clusters of at most a second, so an interrupted recording stays readable up to about its
+ * last second. */
 OSTREL_API OstrelResult Ostrel_record(void* h, const char* file);
 /* "1.33015.20261024" */
 OSTREL_API const char* Ostrel_version(void);

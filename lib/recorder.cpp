@@ -185,6 +185,12 @@ void mjpeg_record::write(const RecordedStream& stream, std::span<const std::uint
                          std::int64_t dts) {
     if (finished_ || status_ < 0) return;
     if (status_ == 0) {
+        if (stream.fourcc != kFourccMjpg && stream.fourcc != kFourccH264 && stream.fourcc != kFourccH265) {
+            // An uncompressed stream can never start the file: say so when the recording ends.
+            status_ = -1;
+            fail(result::notImpl);
+            return;
+        }
         std::span<const std::uint8_t> header;
         if (!recordingHeader(stream.fourcc, payload, header)) return;
         fourcc_ = stream.fourcc;

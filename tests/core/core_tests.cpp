@@ -29,6 +29,7 @@ TEST(UsbErrorTable, MapsEveryNumberOnce) {
 TEST(UsbErrorTable, NamesTheSystemsCodes) {
     EXPECT_STREQ(resultName(static_cast<Result>(0x80004001)), "E_NOTIMPL");
     EXPECT_STREQ(resultName(static_cast<Result>(0x800700AA)), "HRESULT_FROM_WIN32(ERROR_BUSY)");
+    EXPECT_STREQ(resultName(static_cast<Result>(0x80070070)), "HRESULT_FROM_WIN32(ERROR_DISK_FULL)");
     EXPECT_EQ(resultName(0x1234), nullptr);
 }
 

@@ -5,10 +5,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,23 +213,70 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
                          },
                          [&](const std::string&) { return fs::is_empty(dir_ / "locked"); }});
     }
+    // Callback mode raises an event for every frame, and a delivered frame was offered to the recording
+    // first: waiting for two makes sure the recording has met a payload.
+    std::atomic<int> frames{0};
+    std::vector<uint8_t> buffer(640 * 3 * 480);
+    const auto countFrame = [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); };
+    const auto twoMoreFrames = [&] {
+        const int until = frames.load() + 2;
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (frames.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    };
     void* h = openCamera("g2", 0);
-    ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
     for (const auto& c : cases) {
         if (c.before) c.before(c.file);
         ASSERT_EQ(Ostrel_record(h, c.file.c_str()), OSTREL_S_OK) << c.name;
-        std::this_thread::sleep_for(400ms);
+        twoMoreFrames();
         EXPECT_EQ(Ostrel_record(h, nullptr), c.expected) << c.name;
         EXPECT_TRUE(c.after(c.file)) << c.name;
         EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name << ": reported once, with the recording";
     }
     // Stop ends the recording too and reports the same.
     ASSERT_EQ(Ostrel_record(h, path("none/b.mkv").c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(400ms);
+    twoMoreFrames();
     EXPECT_EQ(Ostrel_stop(h), OSTREL_E_NOT_FOUND);
     EXPECT_EQ(Ostrel_stop(h), OSTREL_S_OK);
+    // An uncompressed stream is never recorded: not a silent success either.
+    ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, 3), OSTREL_S_OK);  // NV12
+    ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_record(h, path("raw.mkv").c_str()), OSTREL_S_OK);
+    twoMoreFrames();
+    EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL);
+    EXPECT_FALSE(fs::exists(path("raw.mkv")));
     Ostrel_close(h);
     if (geteuid() != 0) fs::permissions(dir_ / "locked", fs::perms::owner_all);
+}
+
+TEST_F(Recording, WriteErrorMidwayIsReportedAndWhatWasWrittenStaysReadable) {
+    // A file size limit fails the writes once the file has grown past it, as a full disk would; the
+    // fragments written before it must still play.
+    std::atomic<int> frames{0};
+    std::vector<uint8_t> buffer(640 * 3 * 480);  // callback mode: an event for every frame
+    void* h = openCamera("g2", 0);
+    ASSERT_EQ(Ostrel_start(h, buffer.data(), [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
+                           &frames),
+              OSTREL_S_OK);
+    const std::string file = path("limited.mp4");
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 700 * 1024;  // past two one-second fragments of 640x480 MJPEG, short of four
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
+    const int until = frames.load() + 120;
+    const auto limit = std::chrono::steady_clock::now() + 15s;
+    while (frames.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+    const OstrelResult ended = Ostrel_record(h, nullptr);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    Ostrel_close(h);
+    EXPECT_EQ(ended, OSTREL_E_FAIL);
+    const FileInfo info = readBack(file);
+    ASSERT_TRUE(info.opened);
+    EXPECT_GE(info.ptsMs.size(), 40u);
 }
 
 TEST_F(Recording, DescribesTheStreamItReceives) {
@@ -294,7 +343,9 @@ TEST_F(Recording, UnplugWhileStreamingAndRecording) {
     ASSERT_NE(h, nullptr);
     Ostrel_put(h, OSTREL_NOWAIT, 1);
     std::atomic<int> frames{0};
-    ASSERT_EQ(Ostrel_start(h, nullptr, [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); }, &frames),
+    std::vector<uint8_t> buffer(640 * 3 * 480);  // callback mode: an event for every frame
+    ASSERT_EQ(Ostrel_start(h, buffer.data(), [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
+                           &frames),
               OSTREL_S_OK);
     const std::string file = path("unplugged.mkv");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);

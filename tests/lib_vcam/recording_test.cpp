@@ -86,6 +86,17 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+    // Pulls until n new frames came (each was offered to the recording before it was delivered), or 10 s
+    // passed: a loaded machine may deliver far below the camera's rate.
+    static void pullFrames(void* h, int n) {
+        std::vector<uint8_t> picture(1920 * 4 * 1080);
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        for (int got = 0; got < n && std::chrono::steady_clock::now() < limit;) {
+            if (Ostrel_pull(h, picture.data()) == OSTREL_S_OK) ++got;
+            else std::this_thread::sleep_for(5ms);
+        }
+    }
+
     fs::path dir_;
 };
 
@@ -133,7 +144,7 @@ TEST_F(Recording, CounterTimestampsFollowTheFrameRate) {
     ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
     const std::string file = path("ts.mkv");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(600ms);
+    pullFrames(h, 8);
     Ostrel_stop(h);  // also ends the recording
     const FileInfo info = readBack(file);
     ASSERT_GE(info.ptsMs.size(), 5u);
@@ -301,7 +312,7 @@ TEST_F(Recording, DescribesTheStreamItReceives) {
         ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, 1), OSTREL_S_OK);  // H.264
         ASSERT_EQ(Ostrel_put(h, OSTREL_RES, 2), OSTREL_S_OK);    // 640x480
         ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
-        std::this_thread::sleep_for(1800ms);  // past the next key frame, a second apart
+        pullFrames(h, 50);  // past the next key frame, 30 frames apart
         EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name;
         Ostrel_close(h);
         Testbed::instance().unplugAll();
@@ -321,16 +332,16 @@ TEST_F(Recording, AviCarriesTheFrameRateAndCount) {
     ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
     const std::string file = path("rate.avi");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(1200ms);
+    pullFrames(h, 25);
     EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK);
     Ostrel_close(h);
     const FileInfo info = readBack(file);
     ASSERT_TRUE(info.opened);
     EXPECT_DOUBLE_EQ(info.frameRate, 25.0);
     ASSERT_GE(info.ptsMs.size(), 10u);
-    // Every frame period holds one payload (a late one leaves an empty frame, counted by the container).
+    // One frame per period of 40 ms up to the last payload; a period a payload missed holds an empty frame.
+    EXPECT_EQ(info.frameCount, info.ptsMs.back() / 40 + 1);
     EXPECT_GE(info.frameCount, static_cast<int64_t>(info.ptsMs.size()));
-    EXPECT_LE(info.frameCount, static_cast<int64_t>(info.ptsMs.size()) + 3);
     for (std::size_t i = 1; i < info.ptsMs.size(); ++i) {
         EXPECT_EQ(info.ptsMs[i] % 40, 0) << i;
         EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << i;
@@ -343,13 +354,11 @@ TEST_F(Recording, UnplugWhileStreamingAndRecording) {
     ASSERT_NE(h, nullptr);
     Ostrel_put(h, OSTREL_NOWAIT, 1);
     std::atomic<int> frames{0};
-    std::vector<uint8_t> buffer(640 * 3 * 480);  // callback mode: an event for every frame
-    ASSERT_EQ(Ostrel_start(h, buffer.data(), [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
-                           &frames),
+    ASSERT_EQ(Ostrel_start(h, nullptr, [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); }, &frames),
               OSTREL_S_OK);
     const std::string file = path("unplugged.mkv");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(700ms);
+    pullFrames(h, 5);
     Testbed::instance().unplug(camera);
     std::this_thread::sleep_for(200ms);
     int32_t v = 0;

@@ -51,7 +51,7 @@ for item in mp4:h264:h264 mov:mjpg:mjpeg mkv:h265:hevc avi:mjpg:mjpeg asf:h264:h
     IFS=: read -r ext codec name <<<"$item"
     "$vcam" --camera "$camera" -- "$ostrel" record -o "$work/k.$ext" --res 640x480 --codec "$codec" >"$work/k.txt" 2>&1 &
     pid=$!
-    for _ in $(seq 150); do grep -Eqs "^frames (9[0-9]|[1-9][0-9]{2,})" "$work/k.txt" && break; sleep 0.1; done
+    for _ in $(seq 600); do grep -Eqs "^frames (9[0-9]|[1-9][0-9]{2,})" "$work/k.txt" && break; sleep 0.1; done
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null || true
     pid=

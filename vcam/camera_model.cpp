@@ -157,7 +157,7 @@ std::optional<uint32_t> parseFourcc(std::string_view text) {
 
 const char* entityName(Entity entity) {
     switch (entity) {
-        case Entity::interface: return "interface";
+        case Entity::videoControl: return "interface";
         case Entity::cameraTerminal: return "camera";
         case Entity::processingUnit: return "processing";
         case Entity::outputTerminal: return "output";

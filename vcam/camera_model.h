@@ -42,8 +42,9 @@ struct Format {
     std::vector<FrameSize> sizes;
 };
 
-// Entities of the VideoControl interface; their ids are fixed by the descriptors we build.
-enum class Entity : uint8_t { interface = 0, cameraTerminal = 1, processingUnit = 2, outputTerminal = 3 };
+// Entities of the VideoControl interface; their ids are fixed by the descriptors we build. (Not named
+// "interface": Windows headers make that word a macro.)
+enum class Entity : uint8_t { videoControl = 0, cameraTerminal = 1, processingUnit = 2, outputTerminal = 3 };
 const char* entityName(Entity entity);  // "camera", "processing", ... as the trace prints them
 
 // One standard UVC control as a camera of the family implements it.

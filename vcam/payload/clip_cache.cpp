@@ -74,6 +74,11 @@ std::string environment(const char* name) {
 }  // namespace
 
 std::filesystem::path clipCacheDirectory() {
+#ifdef _WIN32
+    // Windows builds encode nothing: their clips are made at build time by the native tool and
+    // read from a folder of their own (vcam/dshow/prebuilt_clips.h).
+    return {};
+#endif
     if (const std::string own = environment("OSTREL_VCAM_CACHE"); !own.empty()) {
         return own;
     }

@@ -33,6 +33,7 @@ int run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     if (command == "plug" && args.size() == 2) {
         std::printf("%u\n", vcam::dshow::plug(args[1]));
+        std::fflush(stdout);
         return 0;
     }
     if (command == "unplug" && args.size() == 2) {

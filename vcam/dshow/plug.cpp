@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "common/com_ptr.h"
+#include "base/com_ptr.h"
 #include "base/handles.h"
 #include "dshow_spec.h"
 #include "guids.h"
@@ -147,6 +147,14 @@ ComPtr<IFilterMapper2> filterMapper() {
     return mapper;
 }
 
+std::wstring deviceKeyName(const std::wstring& instance) {
+    return std::wstring(L"Software\\Classes\\CLSID\\") + kCategoryText + L"\\Instance\\" + instance;
+}
+
+// The device's key, as IFilterMapper2::UnregisterFilter removes it: Wine 8's UnregisterFilter copies
+// the instance name into a buffer the size of a class id and crashes on a device-path-like name.
+void unregisterDevice(const std::wstring& instance) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, deviceKeyName(instance).c_str()); }
+
 void registerDevice(const std::wstring& instance, const std::wstring& name, unsigned number) {
     static const REGPINTYPES types[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
     REGFILTERPINS2 pin{};
@@ -164,16 +172,12 @@ void registerDevice(const std::wstring& instance, const std::wstring& name, unsi
     HRESULT hr = filterMapper()->RegisterFilter(kFilterClsid, name.c_str(), moniker.put(), &CLSID_VideoInputDeviceCategory,
                                                 instance.c_str(), &filter);
     if (FAILED(hr)) fail("cannot register the camera as a video input", hr);
-    std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + kCategoryText + L"\\Instance\\" + instance;
-    UniqueHKey device = openKey(key, KEY_WRITE);
+    UniqueHKey device = openKey(deviceKeyName(instance), KEY_WRITE);
     if (!device) fail("the registered camera has no instance key", E_FAIL);
     DWORD value = number;
     RegSetValueExW(device.get(), kCameraValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-void unregisterDevice(const std::wstring& instance) {
-    filterMapper()->UnregisterFilter(&CLSID_VideoInputDeviceCategory, instance.c_str(), kFilterClsid);
-}
 
 std::optional<PluggedCamera> readCamera(unsigned number) {
     UniqueHKey key = openKey(cameraKeyName(number));

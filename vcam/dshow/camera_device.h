@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "camera.h"
-#include "dshow_spec.h"
+#include "camera_options.h"
 #include "request_trace.h"
 
 namespace vcam::dshow {

@@ -11,7 +11,7 @@
 
 #include "base/com_ptr.h"
 #include "base/handles.h"
-#include "dshow_spec.h"
+#include "camera_options.h"
 #include "guids.h"
 #include "win_text.h"
 

@@ -1,4 +1,4 @@
-// UTF-8 (the spec texts, model files, trace lines) to UTF-16 (the registry, COM) and back.
+// UTF-8 (camera strings, model files, trace lines) to UTF-16 (the registry, COM) and back.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "dshow_spec.h"
+#include "camera_options.h"
 
 #include <cctype>
 #include <cstdio>

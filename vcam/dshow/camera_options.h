@@ -28,8 +28,8 @@ std::pair<std::string_view, std::string_view> splitSpec(std::string_view spec);
 // True when the model part names a model file rather than a built-in model.
 bool isModelFile(std::string_view model);
 
-// Parses a spec. modelFileText is the content of the model file the spec names (read by the caller,
-// who knows where relative paths start); ignored for built-in models. The Windows-only options
+// Parses a camera string. modelFileText is the content of the model file the string names (read by the
+// caller, who knows where relative paths start); ignored for built-in models. The Windows-only options
 // (instance=TEXT, ivideoprocamp=0|1) are taken out before the rest is applied as on Linux.
 // Throws std::invalid_argument naming the fault.
 DshowCamera parseDshowSpec(std::string_view spec, const std::optional<std::string>& modelFileText = std::nullopt);

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "dshow/dshow_spec.h"
+#include "dshow/camera_options.h"
 
 namespace vcam::dshow {
 namespace {

@@ -96,8 +96,8 @@ TEST(Wrapper, AnIdleCameraCostsLittleCpu) {
     auto r = run(wrapper("--camera g1", "idle 2000"));
     ASSERT_EQ(r.status, 0) << r.output;
     // CPU milliseconds of the whole process over two idle seconds; an unbounded event loop spins
-    // a core (2000).
-    EXPECT_LT(std::stoi(r.output), 300) << r.output;
+    // a core (2000). Start-up counts too, which takes a few hundred under emulation (qemu-user).
+    EXPECT_LT(std::stoi(r.output), 1000) << r.output;
 }
 
 TEST(Wrapper, RefusesBadSpecsBeforeStartingTheProgram) {

@@ -68,8 +68,18 @@ std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {
 TEST(MjpegDecoding, GivesThePixelsOfFfmpegsDecoding) {
     // Both decode the DCT exactly and repeat each chroma sample; they differ only in rounding. (At an
     // odd height swscale blends chroma across colour edges, so the sizes here are even-height.)
+    // FFmpeg's side goes through swscale. Its generic C converters (all it has on aarch64) miss the
+    // exact matrix by several steps more than its x86 ones (seen: 8), and on pictures of a few rows
+    // they are plainly wrong (a 3 x 2 picture in other colours, 22 steps off at 16 x 8, where
+    // libjpeg-turbo and FFmpeg's x86 converters agree): those sizes are compared on x86 only.
+#if defined(__x86_64__)
     constexpr int kTolerance = 3;
-    for (const auto& [width, height] : {std::pair{1920, 1080}, {641, 32}, {3, 2}, {64, 48}, {16, 8}}) {
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {641, 32}, {3, 2}, {64, 48}, {16, 8}};
+#else
+    constexpr int kTolerance = 8;
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {641, 32}};
+#endif
+    for (const auto& [width, height] : sizes) {
         const vcam::PayloadSource source(kFourccMjpg, width, height, 30);
         for (int format = 0; format < 4; ++format) {
             const std::size_t stride = frameStride(width, bitsPerPixel(format));

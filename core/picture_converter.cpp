@@ -3,6 +3,7 @@
 #include "ffmpeg_util.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -43,8 +44,18 @@ struct PictureConverter::State {
         const bool halvedChromaColumns = layout && !(layout->flags & AV_PIX_FMT_FLAG_RGB) &&
                                          layout->nb_components >= 3 && layout->log2_chroma_w == 1;
         scaledWidth = convertedWidth(width, halvedChromaColumns);
+        // swscale's generic YUV -> RGB converter (all it has without x86 SIMD, e.g. on aarch64) takes the
+        // rows in pairs with the first row's chroma: right for 4:2:0, but a 4:2:2 picture (most cameras'
+        // JPEG) loses every second chroma row. Its accurate path converts each row on its own.
+        const bool chromaEveryRow = layout && layout->log2_chroma_h == 0 && layout->log2_chroma_w == 1;
+#if defined(__x86_64__) || defined(_M_X64)
+        const bool genericConverters = av_get_cpu_flags() == 0;
+#else
+        const bool genericConverters = true;
+#endif
+        const int flags = SWS_FAST_BILINEAR | (chromaEveryRow && genericConverters ? SWS_ACCURATE_RND : 0);
         scaler.reset(sws_getContext(scaledWidth, height, plain, scaledWidth, height, outputFormat(pixelFormat),
-                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+                                    flags, nullptr, nullptr, nullptr));
         if (scaler && plain != from) {
             int* inverse = nullptr;
             int* table = nullptr;

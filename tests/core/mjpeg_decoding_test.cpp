@@ -4,7 +4,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -65,51 +67,59 @@ std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {
 
 }  // namespace
 
+namespace {
+
+// Largest difference of any colour byte between the library's MJPEG picture and FFmpeg's decoding of
+// the same payload; alpha must be opaque and the row padding untouched.
+void expectFfmpegsPixels(int width, int height, int tolerance, const std::string& converters) {
+    const vcam::PayloadSource source(kFourccMjpg, width, height, 30);
+    for (int format = 0; format < 4; ++format) {
+        const std::size_t stride = frameStride(width, bitsPerPixel(format));
+        GuardedBytes frame(stride * height);
+        std::memset(frame.data(), 0x5a, frame.size());
+        FrameDecoder decoder(DecoderConfig{kFourccMjpg, width, height, format, 1});
+        for (std::uint64_t n : {0, 7}) {
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) + " format " +
+                                     std::to_string(format) + " frame " + std::to_string(n) + ", " + converters;
+            ASSERT_EQ(decoder.convert(source.frame(n), frame.data(), stride), DecodeStatus::picture) << what;
+            const auto reference = ffmpegFrame(source.frame(n), width, height, format);
+            ASSERT_TRUE(reference) << what;
+            const int bytesPerPixel = bitsPerPixel(format) / 8;
+            int worst = 0, alphaWrong = 0, paddingWrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (std::size_t b = 0; b < stride; ++b) {
+                    const std::size_t at = row * stride + b;
+                    if (b >= static_cast<std::size_t>(width) * bytesPerPixel)
+                        paddingWrong += frame.data()[at] != 0x5a;
+                    else if (bytesPerPixel == 4 && b % 4 == 3)
+                        alphaWrong += frame.data()[at] != 255;
+                    else
+                        worst = std::max(worst, std::abs(frame.data()[at] - (*reference)[at]));
+                }
+            EXPECT_LE(worst, tolerance) << what;
+            EXPECT_EQ(alphaWrong, 0) << what;
+            EXPECT_EQ(paddingWrong, 0) << what;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(MjpegDecoding, GivesThePixelsOfFfmpegsDecoding) {
     // Both decode the DCT exactly and repeat each chroma sample; they differ only in rounding. (At an
     // odd height swscale blends chroma across colour edges, so the sizes here are even-height.)
-    // FFmpeg's side goes through swscale. Its generic C converters (all it has on aarch64) miss the
-    // exact matrix by several steps more than its x86 ones (seen: 8), and on pictures of a few rows
-    // they are plainly wrong (a 3 x 2 picture in other colours, 22 steps off at 16 x 8, where
-    // libjpeg-turbo and FFmpeg's x86 converters agree): those sizes are compared on x86 only.
-#if defined(__x86_64__)
-    constexpr int kTolerance = 3;
     const std::pair<int, int> sizes[] = {{1920, 1080}, {641, 32}, {3, 2}, {64, 48}, {16, 8}};
-#else
-    constexpr int kTolerance = 8;
-    const std::pair<int, int> sizes[] = {{1920, 1080}, {641, 32}};
+#if defined(__x86_64__)
+    for (const auto& [width, height] : sizes) expectFfmpegsPixels(width, height, 3, "SIMD converters");
 #endif
-    for (const auto& [width, height] : sizes) {
-        const vcam::PayloadSource source(kFourccMjpg, width, height, 30);
-        for (int format = 0; format < 4; ++format) {
-            const std::size_t stride = frameStride(width, bitsPerPixel(format));
-            GuardedBytes frame(stride * height);
-            std::memset(frame.data(), 0x5a, frame.size());
-            FrameDecoder decoder(DecoderConfig{kFourccMjpg, width, height, format, 1});
-            for (std::uint64_t n : {0, 7}) {
-                const std::string what = std::to_string(width) + "x" + std::to_string(height) + " format " +
-                                         std::to_string(format) + " frame " + std::to_string(n);
-                ASSERT_EQ(decoder.convert(source.frame(n), frame.data(), stride), DecodeStatus::picture) << what;
-                const auto reference = ffmpegFrame(source.frame(n), width, height, format);
-                ASSERT_TRUE(reference) << what;
-                const int bytesPerPixel = bitsPerPixel(format) / 8;
-                int worst = 0, alphaWrong = 0, paddingWrong = 0;
-                for (int row = 0; row < height; ++row)
-                    for (std::size_t b = 0; b < stride; ++b) {
-                        const std::size_t at = row * stride + b;
-                        if (b >= static_cast<std::size_t>(width) * bytesPerPixel)
-                            paddingWrong += frame.data()[at] != 0x5a;
-                        else if (bytesPerPixel == 4 && b % 4 == 3)
-                            alphaWrong += frame.data()[at] != 255;
-                        else
-                            worst = std::max(worst, std::abs(frame.data()[at] - (*reference)[at]));
-                    }
-                EXPECT_LE(worst, kTolerance) << what;
-                EXPECT_EQ(alphaWrong, 0) << what;
-                EXPECT_EQ(paddingWrong, 0) << what;
-            }
-        }
-    }
+    // swscale's generic converters, all it has on aarch64, round a little further from the exact matrix;
+    // they took a 4:2:2 picture's rows in pairs (wrong colours at 3 x 2).
+    av_force_cpu_flags(0);
+    const int logLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR);  // swscale warns at every scaler that it has no SIMD converter
+    for (const auto& [width, height] : sizes) expectFfmpegsPixels(width, height, 5, "generic C converters");
+    av_force_cpu_flags(-1);
+    av_log_set_level(logLevel);
 }
 
 TEST(MjpegDecoding, DamagedTruncatedOrWrongSizedPayloadsGiveNoPicture) {

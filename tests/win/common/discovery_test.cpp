@@ -9,6 +9,7 @@
 
 #include "common/trace_tail.h"
 #include "common/video_inputs.h"
+#include "plug.h"
 #include "support/test_support.h"
 
 namespace ostrel::win {
@@ -93,6 +94,82 @@ TEST_F(Cameras, SelectionByDevicePath) {
         EXPECT_TRUE(chosen.devicePath.empty()) << narrow(absent);
     }
     EXPECT_TRUE(selectCamera(L"").filter) << "nothing wanted: the first family camera";
+}
+
+// The same cases on the project's virtual cameras, whose monikers bind the real capture filter.
+struct VirtualCameras : ::testing::Test {
+    void SetUp() override { vcam::dshow::unplugAll(); }
+    void TearDown() override { vcam::dshow::unplugAll(); }
+    std::wstring plug(const std::string& spec) {
+        const unsigned number = vcam::dshow::plug(spec, binaryDir() + L"\\ostrel-vcam.dll");
+        return vcam::dshow::pluggedCamera(number)->devicePath();
+    }
+    ComScope com;
+};
+
+TEST_F(VirtualCameras, FamilyTwinsForeignAndUpperCasePaths) {
+    const std::wstring g1 = plug("g1");
+    const std::wstring twin1 = plug("g2");
+    const std::wstring twin2 = plug("g2");
+    const std::wstring foreign = plug("uvc");
+    const std::wstring upper = plug("g2:instance=USB#VID_A547&PID_0001&MI_00#7&1&0&0000");
+    ASSERT_NE(twin1, twin2);
+    ASSERT_NE(upper.find(L"VID_A547"), std::wstring::npos);
+    const std::vector<std::wstring> mine{g1, twin1, twin2, foreign, upper};
+    const auto find = [](const auto& items, const std::wstring& path, auto pathOf) {
+        return std::find_if(items.begin(), items.end(), [&](const auto& item) { return pathOf(item) == path; });
+    };
+
+    std::vector<CameraEntry> list;
+    listCameras(list);
+    const auto entryPath = [](const CameraEntry& e) { return e.devicePath; };
+    const auto entries = ours(list, mine, entryPath);
+    EXPECT_EQ(entries.size(), 3u) << "the foreign camera and the upper-case path are not the family's";
+    for (const auto& [path, name] : {std::pair{g1, L"Ostrel G1"}, {twin1, L"Ostrel G2"}, {twin2, L"Ostrel G2"}}) {
+        const auto entry = find(entries, path, entryPath);
+        ASSERT_NE(entry, entries.end()) << narrow(path);
+        EXPECT_EQ(entry->friendlyName, name);
+        EXPECT_TRUE(entry->moniker);
+    }
+
+    const TraceTail trace;
+    CameraRecord records[kCameraRecordCapacity];
+    const unsigned count = Ostrel_enum(records, kCameraRecordCapacity);
+    const auto recordPath = [](const CameraRecord& r) { return std::wstring(r.devicePath); };
+    // A record holds the first 127 characters of a path; the virtual cameras' paths are longer.
+    const auto held = [](const std::wstring& path) { return path.substr(0, std::size(CameraRecord{}.devicePath) - 1); };
+    std::vector<std::wstring> mineHeld;
+    for (const auto& path : mine) mineHeld.push_back(held(path));
+    const auto found = ours(std::vector<CameraRecord>(records, records + count), mineHeld, recordPath);
+    ASSERT_EQ(found.size(), 3u);
+    const auto name = [&](const std::wstring& path) {
+        const auto record = find(found, held(path), recordPath);
+        return record == found.end() ? std::wstring(L"(missing)") : std::wstring(record->friendlyName);
+    };
+    EXPECT_EQ(name(g1), L"Ostrel G1");
+    const std::vector<std::wstring> twins{name(twin1), name(twin2)};
+    EXPECT_TRUE(twins == (std::vector<std::wstring>{L"Ostrel G2 #1", L"Ostrel G2 #2"}) ||
+                twins == (std::vector<std::wstring>{L"Ostrel G2 #2", L"Ostrel G2 #1"}))
+        << narrow(twins[0]) << ", " << narrow(twins[1]);
+    const auto lines = trace.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "AddDevice: ok, Ostrel G2, " + narrow(twin2)), lines.end());
+
+    // Selection binds the virtual camera's own filter and tells the generations apart.
+    for (const auto& [path, second] : {std::pair{g1, false}, {twin1, true}, {twin2, true}}) {
+        const SelectedCamera chosen = selectCamera(path);
+        ASSERT_TRUE(chosen.filter) << narrow(path);
+        EXPECT_EQ(chosen.devicePath, path);
+        EXPECT_EQ(chosen.secondGeneration, second) << narrow(path);
+        ComPtr<IEnumPins> pins;
+        EXPECT_EQ(chosen.filter->EnumPins(pins.put()), S_OK);
+    }
+    for (const auto& absent : {foreign, upper}) {
+        const SelectedCamera chosen = selectCamera(absent);
+        EXPECT_FALSE(chosen.filter) << narrow(absent);
+        EXPECT_TRUE(chosen.devicePath.empty()) << narrow(absent);
+    }
+    const std::wstring first = selectCamera(L"").devicePath;
+    EXPECT_TRUE(first == g1 || first == twin1 || first == twin2) << "nothing wanted: a family camera, not " << narrow(first);
 }
 
 }  // namespace

@@ -10,15 +10,16 @@ run() { "$vcam" --camera "$camera" -- "$ostrel" "$@"; }
 
 # The tool's summary says how many pictures it showed. Each payload is recorded when it comes, before
 # its picture, so the file holds about that many however fast the camera ran (slower under emulation);
-# "about": the recording's start and end and the payloads queued for pictures (up to 8) shift it by a
-# few, and H.264 and H.265 recordings may start a key frame (30 frames) after the first picture. At
-# least half of what remains catches a recording that lost its stream.
+# "about": payloads that arrived between the start and the recording request are shown but not
+# recorded (the picture queue holds up to 8, libuvc up to 8 more: a slow sanitizer build fills them),
+# and H.264 and H.265 recordings may start a key frame (30 frames) after the first picture. At least
+# half of what remains catches a recording that lost its stream.
 holds() {  # holds FILE NAME OUTPUT START_SLACK
   grep -q "recorded [0-9]* bytes to $work/$1" "$3" || { echo "FAIL: no size reported for $1"; exit 1; }
   local shown
   shown=$(sed -nE 's/^([0-9]+) frames in [0-9.]+ s.*/\1/p' "$3")
   [ -n "$shown" ] && [ "$shown" -gt 0 ] || { echo "FAIL: no summary of the frames shown"; exit 1; }
-  local least=$(((shown - $4) / 2))
+  local least=$(((shown - $4 - 16) / 2))
   [ $least -ge 1 ] || least=1
   "$check" video "$work/$1" "$2" $least
 }

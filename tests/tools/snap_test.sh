@@ -7,17 +7,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run() { "$vcam" --camera "$camera" -- "$ostrel" "$@"; }
 
-run snap -o "$work/a.png" --res 640x480 --codec mjpg
+run snap --timeout 60 -o "$work/a.png" --res 640x480 --codec mjpg
 "$check" bars "$work/a.png" 640x480
 for pixfmt in 0 1 2 3; do
-  run snap -o "$work/p$pixfmt.bmp" --res 2 --pixfmt $pixfmt
+  run snap --timeout 60 -o "$work/p$pixfmt.bmp" --res 2 --pixfmt $pixfmt
   "$check" bars "$work/p$pixfmt.bmp" 640x480
 done
-run snap -o "$work/b.png" --res 1280x720 --codec nv12 --pixfmt 3
+run snap --timeout 60 -o "$work/b.png" --res 1280x720 --codec nv12 --pixfmt 3
 "$check" bars "$work/b.png" 1280x720
 # Decoders that need several payloads before the first picture.
 for codec in h264 h265; do
-  run snap -o "$work/$codec.png" --res 640x480 --codec $codec
+  run snap --timeout 60 -o "$work/$codec.png" --res 640x480 --codec $codec
   "$check" bars "$work/$codec.png" 640x480
 done
 

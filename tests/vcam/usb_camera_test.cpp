@@ -474,7 +474,7 @@ TEST_P(UsbStream, DeliversFramesToTheCallback) {
     ASSERT_EQ(uvc_get_stream_ctrl_format_size(handle_.get(), &ctrl, c.format, c.width, c.height, 30), UVC_SUCCESS);
     Seen seen;
     ASSERT_EQ(uvc_start_streaming(handle_.get(), &ctrl, &Seen::callback, &seen, 0), UVC_SUCCESS);
-    EXPECT_TRUE(seen.waitFor(5, 5s));
+    EXPECT_TRUE(seen.waitFor(5, 30s));
     uvc_stop_streaming(handle_.get());
     EXPECT_GE(camera.framesSent(), 5u);
 
@@ -513,8 +513,8 @@ TEST_F(UsbCamera, SeveralCamerasStreamAtOnce) {
                   UVC_SUCCESS);
         ASSERT_EQ(uvc_start_streaming(handles[i].get(), &ctrl, &Seen::callback, &seen[i], 0), UVC_SUCCESS);
     }
-    EXPECT_TRUE(seen[0].waitFor(5, 5s));
-    EXPECT_TRUE(seen[1].waitFor(5, 5s));
+    EXPECT_TRUE(seen[0].waitFor(5, 30s));
+    EXPECT_TRUE(seen[1].waitFor(5, 30s));
     for (auto& h : handles) uvc_stop_streaming(h.get());
     handles.clear();
 }
@@ -525,7 +525,7 @@ TEST_F(UsbCamera, UnplugMidStreamEndsTheStream) {
     ASSERT_EQ(uvc_get_stream_ctrl_format_size(handle_.get(), &ctrl, UVC_FRAME_FORMAT_MJPEG, 640, 480, 30), UVC_SUCCESS);
     Seen seen;
     ASSERT_EQ(uvc_start_streaming(handle_.get(), &ctrl, &Seen::callback, &seen, 0), UVC_SUCCESS);
-    ASSERT_TRUE(seen.waitFor(2, 5s));
+    ASSERT_TRUE(seen.waitFor(2, 30s));
     vcam::Testbed::instance().unplug(camera);
     std::this_thread::sleep_for(100ms);
     int frames = seen.count();

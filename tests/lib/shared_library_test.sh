@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort | tr '\n' ' ')
 expected="Ostrel_HotPlug Ostrel_close Ostrel_enum Ostrel_get Ostrel_open Ostrel_pull Ostrel_put Ostrel_range Ostrel_record Ostrel_start Ostrel_stop Ostrel_version "
 [ "$exports" = "$expected" ] || fail "exports: $exports"
-objdump -p "$lib" | grep -q 'SONAME *libostrel.so.1' || fail "soname"
+objdump -p "$lib" | grep 'SONAME *libostrel.so.1' >/dev/null || fail "soname"
 
 # No switch file: nothing is created.
 cp "$lib" "$work/libostrel.so"
@@ -45,7 +45,7 @@ int main(void) { OstrelDevice d[OSTREL_MAX]; (void)d; puts(Ostrel_version()); re
 C
 PKG_CONFIG_PATH="$libdir/pkgconfig" "$cc" -std=c99 -Wall -Werror $app_flags "$work/app.c" -o "$work/app-pc" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ostrel)
-objdump -p "$work/app-pc" | grep -q 'NEEDED *libostrel.so.1' || fail "app does not need libostrel.so.1"
+objdump -p "$work/app-pc" | grep 'NEEDED *libostrel.so.1' >/dev/null || fail "app does not need libostrel.so.1"
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/app-pc")" = "1.33015.20261024" ] || fail "pkg-config app"
 mkdir -p "$work/cm"
 cat > "$work/cm/CMakeLists.txt" <<'CM'

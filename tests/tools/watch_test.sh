@@ -20,8 +20,8 @@ wait_for "hot-plug event 1"
 sleep 0.5
 [ "$(latest_list | grep -c .)" = 1 ] || { echo "FAIL: after the unplug the list is not one camera:"; cat "$work/out.txt"; exit 1; }
 echo "replug 2" >"$work/ctl"
-for _ in $(seq 100); do latest_list | grep -q "Ostrel G2 AF" && break; sleep 0.1; done
-latest_list | grep -q "Ostrel G2 AF" || { echo "FAIL: the replugged camera is not listed:"; cat "$work/out.txt"; exit 1; }
+for _ in $(seq 100); do latest_list | grep "Ostrel G2 AF" >/dev/null && break; sleep 0.1; done
+latest_list | grep "Ostrel G2 AF" >/dev/null || { echo "FAIL: the replugged camera is not listed:"; cat "$work/out.txt"; exit 1; }
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?

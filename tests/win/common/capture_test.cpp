@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/discovery.h"
+#include "common/lost_camera.h"
 #include "common/fake_camera.h"
 #include "common/render.h"
 #include "common/trace_tail.h"
@@ -499,27 +500,7 @@ TEST_F(Capture, UnplugWhileRunningClosesTheCameraOnce) {
     ASSERT_TRUE(waitFor([&] { return fake->delivered() >= 2; }));
 
     fake->unplug();
-    int reports = 0, lost = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
-            if (msg.message != kGraphEventMessage) continue;
-            const GraphEvents events = state.HandleGraphEvents();
-            if (events != GraphEvents::none) ++reports;
-            if (events == GraphEvents::lost) ++lost;
-        }
-        Sleep(20);
-    }
-    EXPECT_EQ(reports, 1);
-    EXPECT_EQ(lost, 1);
-    EXPECT_FALSE(state.graphRuns());
-    EXPECT_EQ(state.cameraFilter(), nullptr);
-    EXPECT_TRUE(state.devicePath().empty());
-    EXPECT_EQ(state.sizeIndex(), -1);
-    EXPECT_TRUE(state.lists().sizes.empty());
-    std::int32_t value = 0;
-    EXPECT_EQ(state.ControlGet(19, &value), E_POINTER) << "no register access after the camera is gone";
+    expectOneLostCameraReportAndTornDownState(state, window);
     DestroyWindow(window);
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/capture.h"
 #include "common/discovery.h"
+#include "common/lost_camera.h"
 #include "common/trace_tail.h"
 #include "plug.h"
 #include "support/test_support.h"
@@ -256,27 +257,7 @@ TEST_F(VirtualCamera, UnplugWhileRunningClosesTheCameraOnce) {
     ASSERT_TRUE(waitUntil([&] { return state.frameCount().frameCountSnapshot().counter1 >= 2; }));
 
     ASSERT_TRUE(vcam::dshow::unplug(numbers.back()));
-    int reports = 0, lost = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
-            if (msg.message != kGraphEventMessage) continue;
-            const GraphEvents events = state.HandleGraphEvents();
-            if (events != GraphEvents::none) ++reports;
-            if (events == GraphEvents::lost) ++lost;
-        }
-        Sleep(20);
-    }
-    EXPECT_EQ(reports, 1);
-    EXPECT_EQ(lost, 1);
-    EXPECT_FALSE(state.graphRuns());
-    EXPECT_EQ(state.cameraFilter(), nullptr);
-    EXPECT_TRUE(state.devicePath().empty());
-    EXPECT_EQ(state.sizeIndex(), -1);
-    EXPECT_TRUE(state.lists().sizes.empty());
-    std::int32_t value = 0;
-    EXPECT_EQ(state.ControlGet(19, &value), E_POINTER);
+    expectOneLostCameraReportAndTornDownState(state, window);
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ public:
     // --- The camera ---
     // TWAIN: takes the entry's moniker, path and name and the indices; the graph is not built yet.
     void setCamera(const CameraEntry& entry, int sizeIndex, int codecIndex);
-    // Filter: the camera bound at construction, with its lists filled by EnumSize or EnumFormats.
+    // Filter: the camera bound at construction, with its lists filled by EnumSize or EnumFormats. The
+    // filter's resolution and codec indices start at 0.
     void setCameraFilter(ComPtr<IBaseFilter> filter, const std::wstring& devicePath);
+    // Filter: keeps the indices and tells the camera to stream that size and code (ApplyFormat).
+    bool SelectFormat(int sizeIndex, int codecIndex);
 
     // The MJPG sizes of a first-generation camera, one "EnumSize" log line per MJPG capability.
     static FormatLists EnumSize(IBaseFilter* camera);
@@ -113,10 +116,22 @@ public:
     std::int32_t height() const { return height_; }
     bool negative() const { return negative_; }
     void setNegative(bool on) { negative_ = on; }
-    void setRegionMarker(bool on) { regionMarker_ = on; }
+    bool regionMarker() const { return regionMarker_; }
+    // The marker's blinking restarts from the first frame.
+    void setRegionMarker(bool on) {
+        regionMarker_ = on;
+        markerCounter_ = 0;
+    }
     const Region& region() const { return region_; }
+    // Filter: the region page moves the region while it is dragged.
+    void setRegion(const Region& region) { region_ = region; }
     bool flipHorizontal() const { return flipHorizontal_; }
     bool flipVertical() const { return flipVertical_; }
+    // Filter: the flips as last written through its controls.
+    void setFlips(bool vertical, bool horizontal) {
+        flipVertical_ = vertical;
+        flipHorizontal_ = horizontal;
+    }
     IBaseFilter* cameraFilter() const { return camera_.get(); }
     const std::wstring& devicePath() const { return devicePath_; }
     const std::wstring& friendlyName() const { return friendlyName_; }

@@ -191,13 +191,6 @@ void CaptureState::setCameraFilter(ComPtr<IBaseFilter> filter, const std::wstrin
     camera_ = std::move(filter);
     devicePath_ = devicePath;
     lists_ = isSecondGenerationCamera(devicePath_) ? EnumFormats(camera_.get()) : EnumSize(camera_.get());
-    sizeIndex_ = codecIndex_ = 0;
-}
-
-bool CaptureState::SelectFormat(int sizeIndex, int codecIndex) {
-    sizeIndex_ = sizeIndex;
-    codecIndex_ = codecIndex;
-    return ApplyFormat(camera_.get(), sizeIndex_, codecIndex_, lists_);
 }
 
 FormatLists CaptureState::EnumSize(IBaseFilter* camera) {

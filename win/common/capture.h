@@ -56,11 +56,8 @@ public:
     // --- The camera ---
     // TWAIN: takes the entry's moniker, path and name and the indices; the graph is not built yet.
     void setCamera(const CameraEntry& entry, int sizeIndex, int codecIndex);
-    // Filter: the camera bound at construction, with its lists filled by EnumSize or EnumFormats. The
-    // filter's resolution and codec indices start at 0.
+    // Filter: the camera bound at construction, with its lists filled by EnumSize or EnumFormats.
     void setCameraFilter(ComPtr<IBaseFilter> filter, const std::wstring& devicePath);
-    // Filter: keeps the indices and tells the camera to stream that size and code (ApplyFormat).
-    bool SelectFormat(int sizeIndex, int codecIndex);
 
     // The MJPG sizes of a first-generation camera, one "EnumSize" log line per MJPG capability.
     static FormatLists EnumSize(IBaseFilter* camera);

@@ -105,7 +105,13 @@ CDcm::~CDcm() {
 
 HRESULT STDMETHODCALLTYPE CDcm::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
+    if (iid == IID_IOstrel) return win::getInterface(static_cast<IOstrel*>(this), out);
+    if (iid == IID_ISpecifyPropertyPages) return win::getInterface(static_cast<ISpecifyPropertyPages*>(this), out);
     if (iid == IID_IAMFilterMiscFlags) return win::getInterface(static_cast<IAMFilterMiscFlags*>(this), out);
+    if (iid == IID_IAMVideoProcAmp) return win::getInterface(static_cast<IAMVideoProcAmp*>(this), out);
+    if (iid == ::IID_IVideoProcAmp) return win::getInterface(static_cast<IVideoProcAmp*>(this), out);
+    if (iid == IID_ICameraControl) return win::getInterface(static_cast<ICameraControl*>(this), out);
+    if (iid == IID_IAMCameraControl) return win::getInterface(static_cast<IAMCameraControl*>(this), out);
     if (iid == IID_IAMovieSetup) return win::getInterface(static_cast<IAMovieSetup*>(this), out);
     return PushSource::NonDelegatingQueryInterface(iid, out);
 }
@@ -117,6 +123,8 @@ HRESULT STDMETHODCALLTYPE CDcm::GetState(DWORD milliseconds, FILTER_STATE* state
 }
 
 ULONG STDMETHODCALLTYPE CDcm::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+
+HRESULT STDMETHODCALLTYPE CDcm::GetPages(CAUUID* pages) { return win::filterPages(controls_, pages, pageClassId); }
 
 HRESULT STDMETHODCALLTYPE CDcm::Register() { return registerModule(); }
 HRESULT STDMETHODCALLTYPE CDcm::Unregister() { return unregisterModule(); }
@@ -171,6 +179,11 @@ HRESULT STDMETHODCALLTYPE CPushPinDcm::NonDelegatingQueryInterface(REFIID iid, v
     if (iid == IID_IAMStreamConfig) return win::getInterface(static_cast<IAMStreamConfig*>(this), out);
     if (iid == IID_IKsPropertySet) return win::getInterface(static_cast<IKsPropertySet*>(this), out);
     if (iid == IID_ISpecifyPropertyPages) return win::getInterface(static_cast<ISpecifyPropertyPages*>(this), out);
+    if (iid == IID_IOstrel) return win::getInterface(static_cast<IOstrel*>(this), out);
+    if (iid == IID_IAMVideoProcAmp) return win::getInterface(static_cast<IAMVideoProcAmp*>(this), out);
+    if (iid == ::IID_IVideoProcAmp) return win::getInterface(static_cast<IVideoProcAmp*>(this), out);
+    if (iid == IID_ICameraControl) return win::getInterface(static_cast<ICameraControl*>(this), out);
+    if (iid == IID_IAMCameraControl) return win::getInterface(static_cast<IAMCameraControl*>(this), out);
     return PushPin::NonDelegatingQueryInterface(iid, out);
 }
 

@@ -18,6 +18,8 @@
 
 #include "base/push_source.h"
 #include "common/capture.h"
+#include "filter/control_interfaces.h"
+#include "filter/dcm_target.h"
 
 namespace ostrel::filter {
 
@@ -26,7 +28,17 @@ class CPushPinDcm;
 // ERROR_DEVICE_NOT_CONNECTED as a result: no family camera to stand for.
 inline constexpr HRESULT kNoCamera = static_cast<HRESULT>(0x800701B1);
 
-class CDcm : public win::PushSource, public IAMFilterMiscFlags, public IAMovieSetup {
+// The camera-control interfaces (control_interfaces.h) act on the filter's controls; the pin's reach
+// the same controls through its filter.
+class CDcm : public win::PushSource,
+             public win::IOstrelImpl<CDcm>,
+             public ISpecifyPropertyPages,
+             public IAMFilterMiscFlags,
+             public win::IAMVideoProcAmpImpl<CDcm>,
+             public win::IVideoProcAmpImpl,
+             public win::ICameraControlImpl<CDcm>,
+             public win::IAMCameraControlImpl<CDcm>,
+             public IAMovieSetup {
 public:
     // cameraIndex: -1 for class table entry 0, 0 … 7 for entries 1 … 8. *result is kNoCamera when no
     // family camera could be bound (the object must then be destroyed).
@@ -41,6 +53,8 @@ public:
 
     // IAMFilterMiscFlags
     ULONG STDMETHODCALLTYPE GetMiscFlags() override;
+    // ISpecifyPropertyPages: the focus page for a camera with a focus module, then the other five.
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
     // IAMovieSetup: the module's own registration.
     HRESULT STDMETHODCALLTYPE Register() override;
     HRESULT STDMETHODCALLTYPE Unregister() override;
@@ -61,16 +75,28 @@ public:
     bool pinConnected() const noexcept;
     // The camera's current format as its stream configuration reports it (null when it has none).
     win::ComPtr<IAMStreamConfig> cameraStreamConfig() const;
+    // IOstrel and the camera-control interfaces of the filter and its pin.
+    win::FilterControls& filterControls() noexcept { return controls_; }
 
 private:
     const int cameraIndex_;
     int sizeIndex_ = 0;
     int codecIndex_ = 0;
     win::CaptureState capture_;
+    DcmTarget controlTarget_{*this};
+    win::FilterControls controls_{controlTarget_};
     CPushPinDcm* pin_ = nullptr;  // owned by PushSource::pins_
 };
 
-class CPushPinDcm : public win::PushPin, public IAMStreamConfig, public IKsPropertySet, public ISpecifyPropertyPages {
+class CPushPinDcm : public win::PushPin,
+                    public IAMStreamConfig,
+                    public IKsPropertySet,
+                    public ISpecifyPropertyPages,
+                    public win::CImplInterface<CPushPinDcm>,
+                    public win::IAMVideoProcAmpImpl<CPushPinDcm>,
+                    public win::IVideoProcAmpImpl,
+                    public win::ICameraControlImpl<CPushPinDcm>,
+                    public win::IAMCameraControlImpl<CPushPinDcm> {
 public:
     explicit CPushPinDcm(CDcm& filter) noexcept;
     OSTREL_PIN_IUNKNOWN
@@ -78,6 +104,9 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
     CDcm& dcm() const noexcept { return dcm_; }
+    // The pin's control interfaces are the filter's.
+    win::FilterControls& filterControls() noexcept { return dcm_.filterControls(); }
+    IOstrel* filterOstrel() noexcept { return static_cast<IOstrel*>(&dcm_); }
 
     // Media types and allocator.
     HRESULT GetMediaType(int position, win::MediaType& type) override;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::win::twain {
+namespace ostrel::twain {
 namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -236,4 +236,4 @@ TEST(Enabling, AutoExposureLeavesOnlyTheCompensation) {
 }
 
 }  // namespace
-}  // namespace ostrel::win::twain
+}  // namespace ostrel::twain

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace ostrel::win::twain {
+namespace ostrel::twain {
 
 namespace {
 
@@ -236,4 +236,4 @@ RateFigures frameRate(const RingEntry* entries, std::size_t count, std::uint32_t
     return figures;
 }
 
-}  // namespace ostrel::win::twain
+}  // namespace ostrel::twain

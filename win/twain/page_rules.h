@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel::win::twain {
+namespace ostrel::twain {
 
 // --- Exposure time: a slider on a cube-root scale, so that the short times get most of its length ----
 // Ranges of control 17 in milliseconds. A range whose maximum is not positive or lies below its minimum
@@ -108,4 +108,4 @@ inline ExposureEnabling exposureEnabling(bool autoExposure) {
     return {autoExposure, !autoExposure, !autoExposure};
 }
 
-}  // namespace ostrel::win::twain
+}  // namespace ostrel::twain

@@ -1,0 +1,140 @@
+#include "ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/mui.h"
+
+namespace ostrel::twain::test {
+
+using namespace ostrel::win;
+
+namespace {
+
+bool isDialogWindow(HWND window) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return std::wstring(name) == L"#32770";
+}
+
+// Builds the table in the run's language before any test translates a window.
+class LanguageEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { MuiInit(testLanguage()); }
+};
+const auto* const languageEnvironment = ::testing::AddGlobalTestEnvironment(new LanguageEnvironment);
+
+}  // namespace
+
+LANGID testLanguage() {
+    const char* text = std::getenv("OSTREL_TEST_LANGID");
+    return text ? static_cast<LANGID>(std::strtoul(text, nullptr, 16)) : 0x409;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[1024] = {};
+    SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+std::string utf8(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<void(HWND)>& script) {
+    const DWORD thread = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dialog = nullptr;
+        waitUntil([&] {
+            EnumThreadWindows(
+                thread,
+                [](HWND window, LPARAM found) -> BOOL {
+                    if (!isDialogWindow(window) || !IsWindowVisible(window) || GetWindow(window, GW_OWNER))
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
+            return dialog != nullptr;
+        });
+        if (!dialog) {
+            ADD_FAILURE() << "no dialog came up";
+            return;
+        }
+        try {
+            script(dialog);
+        } catch (...) {
+            ADD_FAILURE() << "the script threw";
+        }
+        // Whatever the script left open ends now.
+        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    const INT_PTR result = show();
+    driver.join();
+    return result;
+}
+
+void typeInto(HWND edit, const std::wstring& text) {
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, VK_BACK, 0);
+    for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
+}
+
+void click(HWND button) {
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
+HWND waitForMessageBox(HWND owner, std::chrono::milliseconds timeout) {
+    const DWORD thread = GetWindowThreadProcessId(owner, nullptr);
+    struct Search {
+        HWND owner, box;
+    } search{owner, nullptr};
+    waitUntil(
+        [&] {
+            EnumThreadWindows(
+                thread,
+                [](HWND window, LPARAM context) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(context);
+                    if (isDialogWindow(window) && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == s->owner &&
+                        GetDlgItem(window, 0xFFFF)) {
+                        s->box = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.box != nullptr;
+        },
+        timeout);
+    return search.box;
+}
+
+std::wstring messageBoxText(HWND box) { return textOf(GetDlgItem(box, 0xFFFF)); }
+
+void dismissMessageBox(HWND box) {
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    waitUntil([&] { return !IsWindow(box); });
+}
+
+HWND focusOf(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+}  // namespace ostrel::twain::test

@@ -32,6 +32,7 @@ constexpr CLSID kNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 
 constexpr HRESULT kUnsupported = static_cast<HRESULT>(0x80070490);  // E_PROP_ID_UNSUPPORTED
 constexpr LONG kRes = 0x10000000;
 constexpr LONG kManual = 2, kAuto = 1;
+constexpr long kPowerline = 13;  // VideoProcAmp_PowerlineFrequency, newer than mingw-w64's enum
 
 std::string dump(const Lines& lines) {
     std::string out;
@@ -69,7 +70,7 @@ ComPtr<IBaseFilter> createFilter() {
     static HMODULE module = LoadLibraryW((binaryDir() + L"\\ostrel.ax").c_str());
     if (!module) return {};
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    const auto get = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    const auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     ComPtr<IClassFactory> factory;
     if (!get || FAILED(get(CLSID_Ostrel, IID_IClassFactory, reinterpret_cast<void**>(factory.put())))) return {};
     ComPtr<IBaseFilter> filter;
@@ -105,7 +106,8 @@ struct Controls {
 
 // One call on an object's interfaces: its result and the values it gave back.
 struct Outcome {
-    HRESULT result = E_FAIL;
+    Outcome(HRESULT r, std::vector<long> v = {}) : result(r), values(std::move(v)) {}
+    HRESULT result;
     std::vector<long> values;
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -345,11 +347,24 @@ TEST_F(FilterControlsOnCamera, RoutesOnTheCameraFromFilterAndPin) {
         {"gray picture", [](Controls& c) { return Outcome{c.procAmp->Set(VideoProcAmp_ColorEnable, 0, kManual)}; },
          {S_OK},
          {"SET_CUR camera roll_absolute 32", "SET_CUR camera zoom_absolute 1"}},
-        {"60 Hz mains", [](Controls& c) { return Outcome{c.procAmp->Set(VideoProcAmp_PowerlineFrequency, 0, kManual)}; },
+        // DirectShow's 0 is 60 Hz, the camera's 2; the register is read before it is written.
+        {"60 Hz mains after 50 Hz",
+         [](Controls& c) {
+             c.ostrel->put(27, 1);
+             return Outcome{c.procAmp->Set(kPowerline, 0, kManual)};
+         },
          {S_OK},
-         {"SET_CUR camera roll_absolute 27", "GET_CUR camera zoom_absolute 1", "SET_CUR camera roll_absolute 27",
-          "SET_CUR camera zoom_absolute 2"}},
-        {"power line 3", [](Controls& c) { return Outcome{c.procAmp->Set(VideoProcAmp_PowerlineFrequency, 3, kManual)}; },
+         {"SET_CUR camera roll_absolute 27", "SET_CUR camera zoom_absolute 1", "SET_CUR camera roll_absolute 27",
+          "GET_CUR camera zoom_absolute 1", "SET_CUR camera roll_absolute 27", "SET_CUR camera zoom_absolute 2"}},
+        {"60 Hz mains read back",
+         [](Controls& c) {
+             long value = 0, flags = 0;
+             const HRESULT hr = c.videoProcAmp->get_PowerlineFrequency(&value, &flags);
+             return Outcome{hr, {value, flags}};
+         },
+         {S_OK, {0, kManual}},
+         {"SET_CUR camera roll_absolute 27", "GET_CUR camera zoom_absolute 2"}},
+        {"power line 3", [](Controls& c) { return Outcome{c.procAmp->Set(kPowerline, 3, kManual)}; },
          {E_INVALIDARG},
          {}},
         {"automatic power line",

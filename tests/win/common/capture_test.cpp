@@ -476,6 +476,11 @@ TEST_F(Routing, RegionMarkerOnAFlippedPicture) {
             }
     }
     EXPECT_EQ(shown, (std::vector<bool>{false, true, true, true})) << "the marker blinks: off in one frame of four";
+    // Switched on again, it blinks from the first frame again, wherever the counter was.
+    ASSERT_EQ(state.DecodeToSample(bytes, LONG(payload.size()), marked.data()), S_OK);
+    state.setRegionMarker(true);
+    ASSERT_EQ(state.DecodeToSample(bytes, LONG(payload.size()), marked.data()), S_OK);
+    EXPECT_EQ(marked, plain) << "the first frame after switching the marker on";
     (void)stride;
 }
 

@@ -23,10 +23,13 @@ extern "C" __declspec(dllexport) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT
     }
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     try {
         if (reason == DLL_PROCESS_ATTACH) AttachSource(instance);
-        if (reason == DLL_PROCESS_DETACH) DetachSource();
+        // The module is pinned, so a detach means the process is ending: its other threads (the capture
+        // graph's among them) are gone already, and stopping a graph then could wait for ever. Only an
+        // unload while the process goes on would tear the source down.
+        if (reason == DLL_PROCESS_DETACH) reserved ? AbandonSource() : DetachSource();
     } catch (...) {
         return reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
     }

@@ -208,4 +208,6 @@ void AttachSource(HINSTANCE instance) {
 
 void DetachSource() { source.reset(); }
 
+void AbandonSource() { (void)source.release(); }
+
 }  // namespace ostrel::twain

@@ -38,5 +38,7 @@ CDataSource* DataSource();
 // DllMain's two halves.
 void AttachSource(HINSTANCE instance);
 void DetachSource();
+// At process end: leaves the source as it is, for the system to reclaim (no static destructor runs it down).
+void AbandonSource();
 
 }  // namespace ostrel::twain

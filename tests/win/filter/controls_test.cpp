@@ -438,11 +438,15 @@ TEST_F(FilterControlsOnCamera, FocusPageForAFocusModule) {
         plug(camera.spec);
         const ComPtr<IBaseFilter> filter = createFilter();
         ASSERT_TRUE(filter);
-        RunningGraph graph(filter.get());
-        ASSERT_TRUE(SUCCEEDED(graph.running));
         const auto pages = filter.as<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
         ASSERT_TRUE(pages);
         CAUUID ids{};
+        // Before the pin is active the module cannot be asked for.
+        ASSERT_EQ(pages->GetPages(&ids), S_OK);
+        EXPECT_EQ(ids.cElems, 5u);
+        CoTaskMemFree(ids.pElems);
+        RunningGraph graph(filter.get());
+        ASSERT_TRUE(SUCCEEDED(graph.running));
         ASSERT_EQ(pages->GetPages(&ids), S_OK);
         std::vector<CLSID> got(ids.pElems, ids.pElems + ids.cElems);
         CoTaskMemFree(ids.pElems);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/mui.h"
+#include "twain/page_ids.h"
 
 namespace ostrel::twain::test {
 
@@ -63,7 +64,8 @@ INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<voi
             EnumThreadWindows(
                 thread,
                 [](HWND window, LPARAM found) -> BOOL {
-                    if (!isDialogWindow(window) || !IsWindowVisible(window) || GetWindow(window, GW_OWNER))
+                    // The small dialogs are the top-level dialogs with a value field.
+                    if (!isDialogWindow(window) || !IsWindowVisible(window) || !GetDlgItem(window, IDC_VALUE_EDIT))
                         return TRUE;
                     *reinterpret_cast<HWND*>(found) = window;
                     return FALSE;
@@ -86,6 +88,18 @@ INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<voi
     const INT_PTR result = show();
     driver.join();
     return result;
+}
+
+void pump(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 void typeInto(HWND edit, const std::wstring& text) {

@@ -17,10 +17,13 @@ LANGID testLanguage();
 std::wstring textOf(HWND window);
 std::string utf8(const std::wstring& text);
 
-// Runs `show` (which runs a modal dialog) on this thread while `script` gets the dialog, once it is up,
+// Runs `show` (which runs one of the small dialogs) on this thread while `script` gets the dialog, once it is up,
 // on a thread of its own. A script that throws or fails an expectation leaves the dialog to be
 // cancelled so the test never hangs.
 INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<void(HWND dialog)>& script);
+
+// Runs this thread's messages (timers, posted clicks) for a while.
+void pump(std::chrono::milliseconds duration);
 
 // Types `text` into an edit field as keystrokes replace a selection: what it refuses stays out.
 void typeInto(HWND edit, const std::wstring& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "support/test_support.h"
 #include "twain_app.h"
@@ -187,6 +188,67 @@ TEST_F(TwainProtocolTest, ClosingWithoutDisablingTakesTheWindowAlong) {
     EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
     EXPECT_EQ(findAcquisitionWindow(), nullptr);
     EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
+}
+
+// The top-level window of this process with this caption, waited for up to 20 s.
+HWND waitForWindow(const wchar_t* caption) {
+    for (int i = 0; i < 400; ++i) {
+        struct Search {
+            const wchar_t* caption;
+            HWND found;
+        } search{caption, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(context);
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                wchar_t text[64] = {};
+                GetWindowTextW(window, text, 64);
+                if (process != GetCurrentProcessId() || std::wcscmp(text, s->caption) != 0 || !IsWindowVisible(window))
+                    return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// The file name box of the system's save dialog (Explorer style or old style).
+HWND fileNameBox(HWND dialog) {
+    for (int id : {0x47C, 0x480})
+        if (HWND box = GetDlgItem(dialog, id)) return box;
+    return nullptr;
+}
+
+TEST_F(TwainProtocolTest, TheSaveImageFileDialogChoosesAFileForTheApplication) {
+    openAll();
+    const std::wstring chosen = buildDir() + L"\\twain-chosen.bmp";
+    // The dialog is modal on this thread: another thread answers it, once with a name and once cancelled.
+    std::thread user([&] {
+        HWND dialog = waitForWindow(L"Save Image File");
+        if (!dialog) return;
+        Sleep(1000);  // for its controls to paint
+        saveScreenshot(dialog, L"twain_save_image_file");
+        SetWindowTextW(fileNameBox(dialog), chosen.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Sleep(500);
+        dialog = waitForWindow(L"Save Image File");
+        if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    TW_SETUPFILEXFER setup{};
+    std::strcpy(setup.FileName, "unchanged");
+    const TW_UINT16 rc = app.toSource(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup);
+    const TW_UINT16 cancelled = app.toSource(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup);
+    user.join();
+    ASSERT_EQ(rc, TWRC_SUCCESS);
+    EXPECT_STRCASEEQ(setup.FileName, narrow(chosen).c_str());
+    EXPECT_EQ(setup.Format, TWFF_BMP);
+    EXPECT_EQ(cancelled, TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_SUCCESS);  // a cancelled choice is no error
+    EXPECT_STRCASEEQ(setup.FileName, narrow(chosen).c_str());
 }
 
 }  // namespace

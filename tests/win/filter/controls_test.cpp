@@ -36,7 +36,7 @@ constexpr long kPowerline = 13;  // VideoProcAmp_PowerlineFrequency, newer than 
 
 std::string dump(const Lines& lines) {
     std::string out;
-    for (const auto& line : lines) out += "\n  " + line;
+    for (const auto& line : lines) out.append("\n  ").append(line);
     return out;
 }
 
@@ -116,7 +116,7 @@ std::string describe(const Outcome& o) {
     char text[32];
     snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(o.result));
     std::string out = text;
-    for (long v : o.values) out += " " + std::to_string(v);
+    for (long v : o.values) out.append(" ").append(std::to_string(v));
     return out;
 }
 

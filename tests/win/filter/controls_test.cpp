@@ -456,5 +456,26 @@ TEST_F(FilterControlsOnCamera, FocusPageForAFocusModule) {
     }
 }
 
+// A camera pulled out while the graph runs: the controls report the camera's failure, nothing hangs,
+// and the graph still stops.
+TEST_F(FilterControlsOnCamera, ControlsOfAnUnpluggedCameraFail) {
+    plug("g1");
+    const ComPtr<IBaseFilter> filter = createFilter();
+    ASSERT_TRUE(filter);
+    Controls onFilter(filter.get());
+    RunningGraph graph(filter.get());
+    ASSERT_TRUE(SUCCEEDED(graph.running));
+    vcam::dshow::unplugAll();
+    constexpr HRESULT kGone = static_cast<HRESULT>(0x8007048F);  // ERROR_DEVICE_NOT_CONNECTED
+    LONG value = 0;
+    EXPECT_EQ(onFilter.ostrel->get(26, &value), kGone);
+    EXPECT_EQ(onFilter.ostrel->put(26, 1), kGone);
+    EXPECT_EQ(onFilter.ostrel->get(132, &value), kGone);
+    long exposure = 0, flags = 0;
+    EXPECT_EQ(onFilter.camera->Get(CameraControl_Exposure, &exposure, &flags), kGone);
+    EXPECT_EQ(onFilter.ostrel->get(0x40000000, &value), S_OK) << "the filter's own lists stay";
+    EXPECT_EQ(graph.control->Stop(), S_OK);
+}
+
 }  // namespace
 }  // namespace ostrel::filter

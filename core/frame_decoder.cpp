@@ -13,6 +13,7 @@ extern "C" {
 #include "frame_layout.h"
 #include "nv12_direct.h"
 #include "h264_continuity.h"
+#include "hevc_continuity.h"
 #include "picture_converter.h"
 #if OSTREL_HAVE_TURBOJPEG
 #include "jpeg_decoder.h"
@@ -238,7 +239,15 @@ struct FrameDecoder::Impl {
     // again, since FFmpeg conceals missing references (grey or smeared) even with "explode".
     bool waitingForKey = false;
     bool flushBeforeKey = false;  // after resync: skip to a payload that starts decoding, restart there
-    H264Continuity continuity;    // losses the caller cannot see: a camera that dropped a frame itself
+    // Losses the caller cannot see: a camera that dropped a frame itself.
+    H264Continuity h264Continuity;
+    HevcContinuity hevcContinuity;
+
+    bool gapBefore(std::uint32_t fourcc, std::span<const std::uint8_t> payload) {
+        if (fourcc == kFourccH264) return h264Continuity.gapBefore(payload);
+        if (fourcc == kFourccH265) return hevcContinuity.gapBefore(payload);
+        return false;
+    }
 
     bool acceptable(const AVFrame& picture, std::uint32_t fourcc) {
         const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) || picture.decode_error_flags != 0;
@@ -316,6 +325,8 @@ void FrameDecoder::resync() {
     if (!impl_->codec || !interCoded(config_.fourcc)) return;
     impl_->waitingForKey = true;
     impl_->flushBeforeKey = true;
+    // The decoder restarts at the next random-access picture, and so does the reading of references.
+    impl_->hevcContinuity.restart();
 }
 
 DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::uint8_t* dst, std::size_t stride) {
@@ -329,7 +340,7 @@ DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::u
         return impl_->nv12->convert(payload.data(), dst, stride) ? DecodeStatus::picture : DecodeStatus::noPicture;
     }
 
-    if (c.fourcc == kFourccH264 && impl_->continuity.gapBefore(payload)) resync();
+    if (impl_->gapBefore(c.fourcc, payload)) resync();
     if (const auto status = impl_->convertJpeg(payload, dst, stride)) return *status;
 
     if (impl_->flushBeforeKey) {

@@ -1,70 +1,10 @@
 #include "h264_continuity.h"
 
+#include "nal_bit_reader.h"
+
 namespace ostrel {
 
 namespace {
-
-// Reads the bits of one NAL unit's payload, dropping the emulation-prevention bytes (00 00 03).
-// Reading past the end gives zeros and marks the reader as exhausted.
-class BitReader {
-public:
-    explicit BitReader(std::span<const std::uint8_t> nal) : data_(nal) {}
-
-    bool exhausted() const { return exhausted_; }
-
-    std::uint32_t bits(int count) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i) value = value << 1 | bit();
-        return value;
-    }
-
-    std::uint32_t ue() {
-        int zeros = 0;
-        while (bit() == 0 && !exhausted_) {
-            if (++zeros > 31) {
-                exhausted_ = true;
-                return 0;
-            }
-        }
-        return (1u << zeros) - 1 + bits(zeros);
-    }
-
-    std::int32_t se() {
-        const std::uint32_t code = ue();
-        return code & 1 ? static_cast<std::int32_t>((code + 1) / 2) : -static_cast<std::int32_t>(code / 2);
-    }
-
-private:
-    std::uint32_t bit() {
-        if (bitInByte_ == 0) {
-            if (!nextByte()) return 0;
-        }
-        --bitInByte_;
-        return current_ >> bitInByte_ & 1;
-    }
-
-    bool nextByte() {
-        if (at_ < data_.size() && zeros_ >= 2 && data_[at_] == 3) {
-            ++at_;
-            zeros_ = 0;
-        }
-        if (at_ >= data_.size()) {
-            exhausted_ = true;
-            return false;
-        }
-        current_ = data_[at_++];
-        zeros_ = current_ == 0 ? zeros_ + 1 : 0;
-        bitInByte_ = 8;
-        return true;
-    }
-
-    std::span<const std::uint8_t> data_;
-    std::size_t at_ = 0;
-    int zeros_ = 0;
-    std::uint8_t current_ = 0;
-    int bitInByte_ = 0;
-    bool exhausted_ = false;
-};
 
 bool hasChromaFormat(std::uint32_t profile) {
     switch (profile) {
@@ -74,7 +14,7 @@ bool hasChromaFormat(std::uint32_t profile) {
     }
 }
 
-void skipScalingList(BitReader& r, int size) {
+void skipScalingList(NalBitReader& r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size && next != 0; ++j) {
         next = (last + r.se() + 256) % 256;
@@ -90,7 +30,7 @@ bool H264Continuity::gapBefore(std::span<const std::uint8_t> payload) {
         const std::uint8_t header = payload[i + 3];
         const int type = header & 0x1F;
         const int refIdc = header >> 5 & 3;
-        BitReader r(payload.subspan(i + 4));
+        NalBitReader r(payload.subspan(i + 4));
         i += 3;
         if (type == 7) {
             Sps sps;

@@ -37,25 +37,30 @@ constexpr int kWidth = 320, kHeight = 240;
 
 }  // namespace
 
-// Payloads 40 and 41 (the middle of the clip's second group of pictures; the clip restarts with a key
-// picture at 60) are lost, unnoticed by the caller (H.264 tells by its frame numbers) or reported, or
-// payload 40 arrives damaged. H.264 and H.265 show
-// nothing from the loss to the next key picture and every picture after it; MJPEG loses only the
-// payload itself.
+// Payloads go missing in the clip's second group of pictures (30 to 59; the clip restarts with a key
+// picture at 60): 40 and 41 from its middle, or its key picture 30. The loss is unnoticed by the
+// caller (the decoder tells by the frame numbers or the reference picture sets) or reported, or
+// payload 40 arrives damaged. H.264 and H.265 show nothing from the loss to the next key picture and
+// every picture after it; MJPEG loses only the payload itself.
 TEST(FrameValidity, NothingConcealedBetweenALossAndTheNextKeyPicture) {
     enum class Loss { unnoticed, reported, damaged };
     const struct {
         std::uint32_t fourcc;
         Loss loss;
+        std::uint64_t firstLost, lastLost;
         const char* name;
     } cases[] = {
-        {kFourccH264, Loss::unnoticed, "H.264, payloads missing"},
-        {kFourccH264, Loss::reported, "H.264, payloads reported lost"},
-        {kFourccH264, Loss::damaged, "H.264, payload damaged"},
-        {kFourccH265, Loss::reported, "H.265, payloads reported lost"},
-        {kFourccH265, Loss::damaged, "H.265, payload damaged"},
-        {kFourccMjpg, Loss::reported, "MJPEG, payloads reported lost"},
-        {kFourccMjpg, Loss::damaged, "MJPEG, payload damaged"},
+        {kFourccH264, Loss::unnoticed, 40, 41, "H.264, payloads missing"},
+        {kFourccH264, Loss::unnoticed, 30, 30, "H.264, key picture missing"},
+        {kFourccH264, Loss::reported, 40, 41, "H.264, payloads reported lost"},
+        {kFourccH264, Loss::damaged, 40, 40, "H.264, payload damaged"},
+        {kFourccH265, Loss::unnoticed, 40, 41, "H.265, payloads missing"},
+        {kFourccH265, Loss::unnoticed, 30, 30, "H.265, key picture missing"},
+        {kFourccH265, Loss::unnoticed, 59, 59, "H.265, last picture of a group missing"},
+        {kFourccH265, Loss::reported, 40, 41, "H.265, payloads reported lost"},
+        {kFourccH265, Loss::damaged, 40, 40, "H.265, payload damaged"},
+        {kFourccMjpg, Loss::reported, 40, 41, "MJPEG, payloads reported lost"},
+        {kFourccMjpg, Loss::damaged, 40, 40, "MJPEG, payload damaged"},
     };
     const std::size_t stride = frameStride(kWidth, 24);
     for (const auto& c : cases) {
@@ -66,12 +71,12 @@ TEST(FrameValidity, NothingConcealedBetweenALossAndTheNextKeyPicture) {
         std::vector<std::uint8_t> frame(stride * kHeight);
         const bool interCoded = c.fourcc != kFourccMjpg;
         for (std::uint64_t n = 0; n < 75; ++n) {
-            const bool removed = c.loss != Loss::damaged && (n == 40 || n == 41);
-            if (removed) {
+            const bool lost = n >= c.firstLost && n <= c.lastLost;
+            if (lost && c.loss != Loss::damaged) {
                 if (c.loss == Loss::reported) decoder.resync();
                 continue;
             }
-            const bool expectShown = n != 40 && (!interCoded || n < 40 || n >= 60);
+            const bool expectShown = !lost && (!interCoded || n < c.firstLost || n >= 60);
             const bool shown = decoder.convert(source.frame(n), frame.data(), stride) == DecodeStatus::picture;
             EXPECT_EQ(shown, expectShown) << c.name << ", payload " << n;
             if (shown) {

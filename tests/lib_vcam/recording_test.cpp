@@ -86,15 +86,28 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Pulls until n new frames came (each was offered to the recording before it was delivered), or 10 s
+    // Pulls until n new frames came (each was offered to the recording before it was delivered), or 30 s
     // passed: a loaded machine may deliver far below the camera's rate.
     static void pullFrames(void* h, int n) {
         std::vector<uint8_t> picture(1920 * 4 * 1080);
-        const auto limit = std::chrono::steady_clock::now() + 10s;
+        const auto limit = std::chrono::steady_clock::now() + 30s;
         for (int got = 0; got < n && std::chrono::steady_clock::now() < limit;) {
             if (Ostrel_pull(h, picture.data()) == OSTREL_S_OK) ++got;
             else std::this_thread::sleep_for(5ms);
         }
+    }
+
+    // Pictures that may still be on their way through the library when something is seen: the payload
+    // queue (eight for H.264/H.265), one being decoded, one waiting to be pulled. A picture pulled after
+    // that many more comes from a payload offered to the recording after the moment seen.
+    static constexpr int kInFlight = 10;
+
+    // The recording's file appears with its first usable payload; waits for it, then for `more` payloads
+    // after it to reach the file.
+    static void waitUntilRecorded(void* h, const std::string& file, int more) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+        pullFrames(h, kInFlight + more);
     }
 
     fs::path dir_;
@@ -115,16 +128,15 @@ TEST_F(Recording, EveryContainerAndCompressedFormat) {
         for (const char* ext : extensions) {
             const std::string file = path("clip" + std::to_string(f.codec) + "." + ext);
             ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << file;
-            // The file appears with the first usable payload (an IDR comes every 30 frames); then a few more.
-            const auto limit = std::chrono::steady_clock::now() + 5s;
-            while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
-            std::this_thread::sleep_for(400ms);
             if (f.id == AV_CODEC_ID_HEVC && (std::string(ext) == "asf" || std::string(ext) == "avi")) {
-                // These containers have no tag for HEVC: a file would be unreadable, so none may remain.
+                // These containers have no tag for HEVC: a file would be unreadable, so none may remain. The
+                // recording fails at its first usable payload, a key picture (one every 30 frames).
+                pullFrames(h, 30 + kInFlight);
                 EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL) << file;
                 EXPECT_FALSE(fs::exists(file)) << file;
                 continue;
             }
+            waitUntilRecorded(h, file, 3);
             ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << file;
             const FileInfo info = readBack(file);
             ASSERT_TRUE(info.opened) << file;
@@ -157,8 +169,8 @@ TEST_F(Recording, MidGopStreamStartsAtTheFirstIdr) {
     ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
     const std::string file = path("midgop.mp4");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    std::this_thread::sleep_for(1500ms);
-    Ostrel_record(h, nullptr);
+    waitUntilRecorded(h, file, 1);
+    EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK);
     const FileInfo info = readBack(file);
     ASSERT_TRUE(info.opened);
     ASSERT_FALSE(info.ptsMs.empty());

@@ -148,7 +148,8 @@ std::optional<Result> Ostrel::libraryRange(std::uint32_t id, std::int32_t* min, 
     }
 }
 
-void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs) {
+void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs,
+                           std::uint64_t lostBefore) {
     std::lock_guard writing(recordWriteLock_);
     std::shared_ptr<mjpeg_record> recorder;
     {
@@ -157,9 +158,14 @@ void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t c
     }
     if (!recorder) return;
     std::int64_t ts = captureTimeMs;
-    if (ts < 0) {
-        ts = frameRate_ > 0 ? static_cast<std::int64_t>(frameCounter_) * 1000 / frameRate_ : 0;
-        if (frameRate_ > 0) ++frameCounter_;
+    if (ts < 0 && frameRate_ > 0) {
+        // The lost payloads took their frame periods at the camera: what follows them is that much later,
+        // or the recording would play faster than the scene it shows.
+        frameCounter_ += static_cast<std::int64_t>(std::min<std::uint64_t>(lostBefore, 1u << 30));
+        ts = frameCounter_ * 1000 / frameRate_;
+        ++frameCounter_;
+    } else if (ts < 0) {
+        ts = 0;
     }
     recorder->write(RecordedStream{fourcc_, width_, height_, frameRate_}, payload, ts, ts);
 }

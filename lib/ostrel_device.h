@@ -68,8 +68,9 @@ protected:
 
     std::size_t frameStrideBytes() const;
 
-    // Gives one payload to an active recording; frame-delivery thread only.
-    void recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs);
+    // Gives one payload to an active recording; frame-delivery thread only. lostBefore: payloads the
+    // camera sent since the previous one that never reached the library.
+    void recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs, std::uint64_t lostBefore);
     // Drops the active recording and returns once its file is finished, so the application can use the
     // file as soon as the call that ended it returns; the result is the recording's first failure.
     Result endRecording();
@@ -80,7 +81,7 @@ protected:
     std::int32_t codecIndex_ = 0;
     std::uint32_t fourcc_ = 0;
     std::int32_t frameRate_ = 0;
-    std::int32_t frameCounter_ = 0;  // payloads given to the recorder, for their timestamps
+    std::int64_t frameCounter_ = 0;  // frame periods since the recording began, for counted timestamps
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::unique_ptr<FrameDecoder> decoder_;  // from preview to stop

@@ -424,8 +424,10 @@ void OstrelLinux::onFrame(uvc_frame* frame, void* user) { static_cast<OstrelLinu
 // Frame-delivery thread: nothing here waits for decoding or for the application.
 void OstrelLinux::handleFrame(const uvc_frame* frame) {
     // libuvc numbers every frame it completes and skips a number for each it had to drop.
+    std::uint64_t missing = 0;
     if (lastSequence_ != 0 && frame->sequence > lastSequence_ + 1) {
-        lost_ += frame->sequence - lastSequence_ - 1;
+        missing = frame->sequence - lastSequence_ - 1;
+        lost_ += static_cast<std::uint32_t>(missing);
         if (pictureQueue_) pictureQueue_->markLoss();
     }
     // Named for top -H and for the benchmark, which counts allocations per thread.
@@ -434,7 +436,7 @@ void OstrelLinux::handleFrame(const uvc_frame* frame) {
     if (!frame->data || frame->data_bytes == 0) return;
     const std::span payload(static_cast<const std::uint8_t*>(frame->data), frame->data_bytes);
 
-    recordPayload(payload, frameTime(frame));
+    recordPayload(payload, frameTime(frame), missing);
 
     if (pictureQueue_ && pictureQueue_->push(payload) == PayloadQueue::Push::leftOut) ++skipped_;
 }

@@ -158,9 +158,16 @@ TEST_F(Recording, CounterTimestampsFollowTheFrameRate) {
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
     pullFrames(h, 8);
     Ostrel_stop(h);  // also ends the recording
+    int32_t lost = -1;
+    EXPECT_EQ(Ostrel_get(h, OSTREL_LOST, &lost), OSTREL_S_OK);
     const FileInfo info = readBack(file);
     ASSERT_GE(info.ptsMs.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(info.ptsMs[i], static_cast<int64_t>(40 * i)) << i;
+    // A payload lost on a loaded machine moves what follows it on by its period.
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (lost == 0) EXPECT_EQ(info.ptsMs[i], static_cast<int64_t>(40 * i)) << i;
+        EXPECT_EQ(info.ptsMs[i] % 40, 0) << i;
+        if (i > 0) EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << i;
+    }
     Ostrel_close(h);
 }
 

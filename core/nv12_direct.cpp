@@ -115,42 +115,31 @@ OSTREL_AVX2 Colours colours(const std::uint8_t* luma, const ChromaVectors& c) {
             channel(lLow, lHigh, c.bLow, c.bHigh)};
 }
 
-OSTREL_AVX2 __m256i interleave24(__m256i first, __m256i second, __m256i third, __m256i a, __m256i b, __m256i c) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(first, a), _mm256_shuffle_epi8(second, b)),
-                           _mm256_shuffle_epi8(third, c));
-}
-
 // 32 pixels as 96 bytes of 3-byte pixels, first, second, third byte from the given vectors.
 OSTREL_AVX2 void store24(std::uint8_t* out, __m256i first, __m256i second, __m256i third) {
-    // Within each 16-pixel lane: output block k (16 bytes) takes, from each channel, the bytes its
-    // pixels need; -1 leaves a zero for the other channels to fill.
-    const __m256i f0 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5));
-    const __m256i s0 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1));
-    const __m256i t0 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
-    const __m256i f1 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1));
-    const __m256i s1 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10));
-    const __m256i t1 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1));
-    const __m256i f2 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1));
-    const __m256i s2 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1));
-    const __m256i t2 =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15));
-    const __m256i b0 = interleave24(first, second, third, f0, s0, t0);
-    const __m256i b1 = interleave24(first, second, third, f1, s1, t1);
-    const __m256i b2 = interleave24(first, second, third, f2, s2, t2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(b1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(b2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(b0, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(b1, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(b2, 1));
+    // Within each 16-pixel lane the 48 output bytes are three blocks of 16, and output byte p of block k
+    // takes channel (k + p) % 3: each channel's bytes for the three blocks sit at different positions
+    // p, so one shuffle per channel places all of them and two blends per block pick them out.
+    const __m256i v0 =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5));
+    const __m256i v1 =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10));
+    const __m256i v2 =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(10, 5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15));
+    const __m256i m1 =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0));
+    const __m256i m2 =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0));
+    const __m256i a = _mm256_shuffle_epi8(first, v0);
+    const __m256i b = _mm256_shuffle_epi8(second, v1);
+    const __m256i c = _mm256_shuffle_epi8(third, v2);
+    const __m256i block0 = _mm256_blendv_epi8(_mm256_blendv_epi8(a, b, m1), c, m2);
+    const __m256i block1 = _mm256_blendv_epi8(_mm256_blendv_epi8(b, c, m1), a, m2);
+    const __m256i block2 = _mm256_blendv_epi8(_mm256_blendv_epi8(c, a, m1), b, m2);
+    // The low lane's blocks are bytes 0-47, the high lane's 48-95.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(block0, block1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_blend_epi32(block2, block0, 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(block1, block2, 0x31));
 }
 
 // 32 pixels as 128 bytes of 4-byte pixels, the fourth byte opaque.

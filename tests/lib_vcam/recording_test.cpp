@@ -164,9 +164,13 @@ TEST_F(Recording, CounterTimestampsFollowTheFrameRate) {
     ASSERT_GE(info.ptsMs.size(), 5u);
     // A payload lost on a loaded machine moves what follows it on by its period.
     for (std::size_t i = 0; i < 5; ++i) {
-        if (lost == 0) EXPECT_EQ(info.ptsMs[i], static_cast<int64_t>(40 * i)) << i;
+        if (lost == 0) {
+            EXPECT_EQ(info.ptsMs[i], static_cast<int64_t>(40 * i)) << i;
+        }
         EXPECT_EQ(info.ptsMs[i] % 40, 0) << i;
-        if (i > 0) EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << i;
+        if (i > 0) {
+            EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << i;
+        }
     }
     Ostrel_close(h);
 }

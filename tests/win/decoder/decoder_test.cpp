@@ -211,6 +211,29 @@ TEST(Decoder, DamagedMjpegGivesNoPicture) {
     }
 }
 
+// A sample the frame path drops (no free buffer, or a newer sample took its place) never reaches the
+// decoder: the pictures after it would be decoded from a missing reference, concealed, so none comes
+// until the next key picture (payload 30 of these clips), and from there every one is right.
+TEST(Decoder, NothingConcealedAfterADroppedSample) {
+    for (const auto& [clip, fourcc] :
+         {std::pair{"h264-320x240-gop", code("H264")}, std::pair{"h265-320x240-gop", code("H265")}}) {
+        SCOPED_TRACE(clip);
+        const auto payloads = readClip(clip);
+        ASSERT_EQ(payloads.size(), 40u);
+        CDecoder decoder(fourcc, 320, 240, 1);
+        Frame frame(320, 240);
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            if (i == 10) continue;  // dropped
+            SCOPED_TRACE("payload " + std::to_string(i));
+            const GuardedBuffer payload = guardedCopy(payloads[i]);
+            frame.clear();
+            const HRESULT hr = decoder.Decode(payload.data(), static_cast<LONG>(payload.size()), frame.bytes.data());
+            ASSERT_EQ(hr, i < 10 || i >= 30 ? S_OK : S_FALSE);
+            if (hr == S_OK) expectPattern(frame, i, 24);
+        }
+    }
+}
+
 // What the frame receiver may hand over besides a sound payload, against a decoder that works and one
 // for a format that is not decoded.
 TEST(Decoder, ResultsForArgumentsAndFormats) {

@@ -378,6 +378,28 @@ TEST_F(TransferTest, NativeTransferWithoutImageGivesANullHandle) {
     EXPECT_EQ(platform.liveBlocks(), 0u);
 }
 
+TEST_F(TransferTest, ATransferBeforeTheFirstPictureWaitsForIt) {
+    ready(4, 2);
+    platform.device->setFormatOnly(4, 2);
+    platform.pictureAtWait = 3;
+    TW_HANDLE handle = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(platform.frameWaits, 3);
+    platform.Free(handle);
+
+    // A picture that never comes: the wait ends, the transfer hands out nothing.
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    platform.device->setFormatOnly(4, 2);
+    platform.frameWaits = 0;
+    platform.pictureAtWait = 0;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(platform.frameWaits, CDataSource::kFirstPictureWaits);
+    EXPECT_EQ(platform.liveBlocks(), 0u);
+}
+
 TEST_F(TransferTest, MemoryTransferGrowsTheApplicationsBlock) {
     ready(1920, 1080);
     void* block = platform.Allocate(65536);

@@ -28,6 +28,12 @@ public:
     explicit FakeDevice(DeviceLog& log) : log_(log) {}
     ~FakeDevice() override { ++log_.destroyed; }
 
+    // A camera format without a picture yet.
+    void setFormatOnly(std::int32_t width, std::int32_t height) {
+        width_ = width;
+        height_ = height;
+        image_.clear();
+    }
     // A bottom-up BGR image whose pixel (x, row) holds bytes (x, row, 100 + x) in B, G, R.
     void setImage(std::int32_t width, std::int32_t height);
 
@@ -82,6 +88,13 @@ public:
     bool IsWindowEvent(TW_MEMREF event) override { return event == dialogEvent; }
     void SendToApplication(TW_IDENTITY&, TW_IDENTITY&, TW_UINT16 message) override { sent.push_back(message); }
     bool BgrOrder() override { return bgrOrder; }
+    // A frame wait: the device's picture arrives at the wait numbered pictureAtWait (never when 0).
+    void AwaitFrame() override {
+        ++frameWaits;
+        if (frameWaits == pictureAtWait && device) device->setImage(imageWidth, imageHeight);
+    }
+    int frameWaits = 0;
+    int pictureAtWait = 0;
 
     CDataSource* source = nullptr;  // gets the window's destruction messages
     FakeDevice* device = nullptr;  // the last one made

@@ -366,6 +366,26 @@ ImageDestination CDataSource::destination(std::uint8_t* data, std::size_t size) 
     return d;
 }
 
+int CDataSource::copyImage(const ImageDestination& destination) {
+    CTWAIN* d = device();
+    if (!d) return 0;
+    int copied = d->CopyImage(destination);
+    // An application that enables without the window transfers at once, before the camera's first
+    // frame: wait for it rather than hand out nothing. Without a camera format there is nothing to wait for.
+    for (int wait = 0; !copied && destination.width > 0 && destination.height > 0 && destination.data &&
+                       destination.size >= ImageBytes(destination.width, destination.height) && wait < kFirstPictureWaits;
+         ++wait) {
+        platform_.AwaitFrame();
+        std::int32_t width = 0, height = 0;
+        d = device();
+        if (!d) return 0;
+        d->ImageSize(&width, &height);
+        if (width != destination.width || height != destination.height) return 0;  // the format changed meanwhile
+        copied = d->CopyImage(destination);
+    }
+    return copied;
+}
+
 void* CDataSource::makeImageBlock() {
     std::int32_t width, height;
     imageSize(width, height);
@@ -380,7 +400,7 @@ void* CDataSource::makeImageBlock() {
         return nullptr;
     }
     WriteBitmapInfoHeader(data, width, height);
-    const int copied = d->CopyImage(destination(data + kBitmapInfoHeaderSize, bytes));
+    const int copied = copyImage(destination(data + kBitmapInfoHeaderSize, bytes));
     platform_.Unlock(block);
     if (!copied) {
         platform_.Free(block);
@@ -423,9 +443,8 @@ TW_UINT16 CDataSource::memoryTransfer(TW_MEMREF data) {
         if (!transfer->Memory.TheMem) return TWRC_FAILURE;
         transfer->Memory.Length = static_cast<TW_UINT32>(bytes);
     }
-    CTWAIN* d = device();
     const int copied =
-        d ? d->CopyImage(destination(static_cast<std::uint8_t*>(transfer->Memory.TheMem), transfer->Memory.Length)) : 0;
+        copyImage(destination(static_cast<std::uint8_t*>(transfer->Memory.TheMem), transfer->Memory.Length));
     return copied ? TWRC_XFERDONE : TWRC_FAILURE;
 }
 

@@ -39,6 +39,9 @@ public:
     // DSM_Entry(source, application, DG_CONTROL, DAT_NULL, message, null) through the manager module;
     // nothing when there is none.
     virtual void SendToApplication(TW_IDENTITY& source, TW_IDENTITY& application, TW_UINT16 message) = 0;
+    // Lets the window take a frame that arrives within about 100 ms (its frame messages only, nothing
+    // else of the application's queue). For a transfer asked for before the first picture was shown.
+    virtual void AwaitFrame() = 0;
     // The host's channel order flag at the moment of a transfer.
     virtual bool BgrOrder() = 0;
     // Opens the file for reading and writing without sharing, else creates it; closes it again.
@@ -58,6 +61,9 @@ struct CAcquisition {
 
 class CDataSource {
 public:
+    // How long a transfer waits for the first picture of a started camera: 50 waits of about 100 ms.
+    static constexpr int kFirstPictureWaits = 50;
+
     CDataSource(SourcePlatform& platform, win::WString hostFileName);
     ~CDataSource();
     CDataSource(const CDataSource&) = delete;
@@ -100,6 +106,9 @@ private:
     void closeSource();
     void sendXferReady();
     void imageSize(std::int32_t& width, std::int32_t& height) const;
+    // The device's copy of its current image; while a camera format is set but no picture has come
+    // yet, waits up to kFirstPictureWaits frame waits for one.
+    int copyImage(const ImageDestination& destination);
     ImageDestination destination(std::uint8_t* data, std::size_t size) const;
     // The header and image in a new global block, or null.
     void* makeImageBlock();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/handles.h"
+#include "common/capture.h"
 #include "common/mui.h"
 #include "common/trace.h"
 #include "twain/settings.h"
@@ -133,6 +134,13 @@ void WinPlatform::SendToApplication(TW_IDENTITY& source, TW_IDENTITY& applicatio
     const auto entry = reinterpret_cast<DsmEntry>(reinterpret_cast<void*>(GetProcAddress(manager, "DSM_Entry")));
     trace_printf("DSM_Entry message 0x%04x %s", message, entry ? "sent" : "no entry");
     if (entry) entry(&source, &application, DG_CONTROL, DAT_NULL, message, nullptr);
+}
+
+void WinPlatform::AwaitFrame() {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, win::kFrameReadyMessage, win::kFrameReadyMessage, PM_REMOVE))
+        DispatchMessageW(&message);
 }
 
 bool WinPlatform::BgrOrder() { return Module().bgrOrder != 0; }

@@ -26,6 +26,7 @@ public:
     void DestroyAcquisitionWindow() override;
     bool IsWindowEvent(TW_MEMREF event) override;
     void SendToApplication(TW_IDENTITY& source, TW_IDENTITY& application, TW_UINT16 message) override;
+    void AwaitFrame() override;
     bool BgrOrder() override;
     bool OpenOrCreateFile(const std::string& path) override;
     bool WriteTransferFile(const std::string& path, const std::uint8_t* header, std::size_t headerSize,

@@ -15,14 +15,14 @@ const wchar_t kPageProperty[] = L"{02B45186-1647-4e16-8E77-A9BA99703F1D}";
 
 }  // namespace
 
-CBasePage::CBasePage(PageHost& host, int templateId, std::vector<int> captureControls)
-    : host_(host), templateId_(templateId), captureControls_(std::move(captureControls)) {}
+CBasePage::CBasePage(PageHost& host, int dialogId, std::vector<int> captureControls)
+    : host_(host), dialogId_(dialogId), captureControls_(std::move(captureControls)) {}
 
 CBasePage::~CBasePage() { destroy(); }
 
-HWND CBasePage::create(HWND parent) {
+HWND CBasePage::create(HINSTANCE instance, HWND parent) {
     initPageControls();
-    return createModeless(pageModule(), templateId_, parent);
+    return createModeless(instance, dialogId_, parent);
 }
 
 int CBasePage::height() const {
@@ -33,12 +33,12 @@ int CBasePage::height() const {
 
 BOOL CBasePage::onInitDialog() {
     win::muiTranslateDialog(hwnd(), 0);
-    refresh(kRefreshCamera);
+    refresh(kRefreshCapture);
     return FALSE;
 }
 
-void CBasePage::refresh(WPARAM code) {
-    if (code == kRefreshCamera) enableCaptureControls();
+void CBasePage::refresh(int code) {
+    if (code == kRefreshCapture) enableCaptureControls();
 }
 
 void CBasePage::enableCaptureControls() {
@@ -49,7 +49,7 @@ void CBasePage::enableCaptureControls() {
 INT_PTR CBasePage::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kPageRefreshMessage:
-        refresh(wParam);
+        refresh(static_cast<int>(wParam));
         return TRUE;
     case WM_HSCROLL:
         if (lParam && LOWORD(wParam) != TB_ENDTRACK) onSlider(reinterpret_cast<HWND>(lParam), LOWORD(wParam));

@@ -3,9 +3,11 @@
 // operations; the window tells it when the camera was started or stopped (refresh code 2), the zoom
 // changed (3) or the first frame arrived (4) with message 0x8064.
 //
-// A page is made by its class, created as a child of the task pane with create(), and destroyed with
-// its window. What a page does not handle of its own (sliders, radio groups, value buttons that look
-// like text until the pointer is over them) is here.
+// A page is made by its class (makePage<CExposurePage>, or CreatePage by identifier), created as a
+// child of the task pane with create(), and destroyed with its window. What a page does not handle of
+// its own (sliders, radio groups, value buttons that look like text until the pointer is over them) is
+// here. Adding a page: derive, pass the host, the dialog resource and the ids of the controls that work
+// only while capture runs, and override refresh() and the handlers as needed.
 // Threads: the window thread.
 #pragma once
 
@@ -22,7 +24,11 @@ namespace ostrel::twain {
 
 inline constexpr UINT kPageRefreshMessage = 0x8064;
 inline constexpr UINT kPageToggledMessage = 0x8068;
-enum RefreshCode : WPARAM { kRefreshCamera = 2, kRefreshZoom = 3, kRefreshFirstFrame = 4 };
+enum RefreshCode : int {
+    kRefreshCapture = 2,     // a camera was (re)opened or capture stopped: enable, read ranges and values
+    kRefreshZoom = 3,        // the preview's zoom changed
+    kRefreshFirstFrame = 4,  // the first frame of a (re)started camera arrived
+};
 
 // A camera control's range as the control operations give it.
 struct ControlRange {
@@ -44,17 +50,19 @@ struct RadioBinding {
 
 class CBasePage : public win::Dialog {
 public:
-    CBasePage(PageHost& host, int templateId, std::vector<int> captureControls);
+    CBasePage(PageHost& host, int dialogId, std::vector<int> captureControls = {});
     ~CBasePage() override;
 
-    // Creates the page as a child of `parent` (hidden until the task pane shows it); null on failure.
-    HWND create(HWND parent);
-    int templateId() const { return templateId_; }
+    // Creates the page's dialog from `instance` (the module that carries its template: pageModule())
+    // as a child of `parent`, hidden until the task pane shows it; null on failure.
+    virtual HWND create(HINSTANCE instance, HWND parent);
+    int dialogId() const { return dialogId_; }
     // The page's height in pixels, as the task pane lays it out.
     int height() const;
 
-    // Refresh with a code of kRefresh…; pages ignore the codes they do not use.
-    virtual void refresh(WPARAM code);
+    // Refresh with a code of kRefresh…; pages ignore the codes they do not use. The base handles code
+    // 2: the capture controls are enabled exactly while capture runs.
+    virtual void refresh(int code);
 
 protected:
     BOOL onInitDialog() override;
@@ -68,6 +76,7 @@ protected:
     virtual void onTimer(UINT_PTR /*id*/) {}
 
     PageHost& host() { return host_; }
+    PageHost& host_;
     bool running() const { return host_.captureRuns(); }
     // The capture-dependent controls enabled exactly while capture runs.
     void enableCaptureControls();
@@ -107,8 +116,7 @@ private:
     static LRESULT CALLBACK valueButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
     void drawValueButton(const DRAWITEMSTRUCT& draw);
 
-    PageHost& host_;
-    const int templateId_;
+    const int dialogId_;
     const std::vector<int> captureControls_;
     struct ValueButton {
         WNDPROC previous = nullptr;
@@ -117,8 +125,26 @@ private:
     std::map<HWND, ValueButton> valueButtons_;
 };
 
+template <typename Page>
+std::unique_ptr<CBasePage> makePage(PageHost& host) {
+    return std::make_unique<Page>(host);
+}
+
 // The twelve pages this file family makes, by their task-pane identifier ("IDD_EXPOSURE", …); null for
 // an identifier that is not one of them (the Camera page is the window's own).
 std::unique_ptr<CBasePage> CreatePage(const wchar_t* identifier, PageHost& host);
 
 }  // namespace ostrel::twain
+
+// The window's side of the task pane names them here.
+namespace ostrel::win::twain {
+using ostrel::twain::CBasePage;
+using ostrel::twain::kPageRefreshMessage;
+using ostrel::twain::kPageToggledMessage;
+using ostrel::twain::kRefreshCapture;
+using ostrel::twain::kRefreshFirstFrame;
+using ostrel::twain::kRefreshZoom;
+using ostrel::twain::makePage;
+using ostrel::twain::PageHost;
+using ostrel::twain::RefreshCode;
+}  // namespace ostrel::win::twain

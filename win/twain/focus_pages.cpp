@@ -147,9 +147,9 @@ void CAfPage::enableManual(bool on) {
     for (int id : kAfManual) enable(id, on);
 }
 
-void CAfPage::refresh(WPARAM code) {
+void CAfPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera) return;
+    if (code != kRefreshCapture) return;
     if (!running()) {
         setText(IDC_FOCUS_MM_BUTTON, L"");
         setText(IDC_FOCUS_POSITION_BUTTON, L"");
@@ -274,9 +274,9 @@ void CAfdmPage::enableManual(bool on) {
     for (int id : kAfdmFocus) enable(id, on);
 }
 
-void CAfdmPage::refresh(WPARAM code) {
+void CAfdmPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera) return;
+    if (code != kRefreshCapture) return;
     resetting_ = false;
     if (!running()) {
         setText(IDC_AFDM_POSITION_BUTTON, L"");

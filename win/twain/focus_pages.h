@@ -48,7 +48,7 @@ private:
 class CAfPage : public CFocusPageBase {
 public:
     explicit CAfPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onInitDialog() override;
@@ -68,7 +68,7 @@ private:
 class CAfdmPage : public CFocusPageBase {
 public:
     explicit CAfdmPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
     bool resetting() const { return resetting_; }
 
 protected:

@@ -36,9 +36,9 @@ BOOL CExposurePage::onInitDialog() {
     return CBasePage::onInitDialog();
 }
 
-void CExposurePage::refresh(WPARAM code) {
+void CExposurePage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     if (readRange(control::kExposureTime, time_)) {
         scale_ = ExposureScale(time_.min, time_.max);
         setSliderRange(IDC_TIME_SLIDER, scale_.sliderMin(), scale_.sliderMax());
@@ -150,9 +150,9 @@ void CWbPage::enableGains(bool on) {
     for (const SliderBinding& gain : kWbGains) enable(gain.slider, on && running());
 }
 
-void CWbPage::refresh(WPARAM code) {
+void CWbPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     ControlRange range;
     for (const SliderBinding& gain : kWbGains)
         if (readRange(gain.control, range)) setSliderRange(gain.slider, range.min, range.max);
@@ -208,9 +208,9 @@ CColorPage::CColorPage(PageHost& host)
                 {IDC_HUE_SLIDER, IDC_SATURATION_SLIDER, IDC_BRIGHTNESS_SLIDER, IDC_CONTRAST_SLIDER, IDC_GAMMA_SLIDER,
                  IDC_COLOR_DEFAULTS}) {}
 
-void CColorPage::refresh(WPARAM code) {
+void CColorPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     // Cameras without a hue answer its range with nothing usable: the slider stays off.
     ControlRange hue;
     hueValid_ = readRange(kHue.control, hue) && hue.min < hue.max;
@@ -255,9 +255,9 @@ bool writeRadio(const std::vector<RadioBinding>& group, WORD id, std::uint32_t c
 
 CModePage::CModePage(PageHost& host) : CBasePage(host, IDD_MODE, {IDC_MODE_COLOR, IDC_MODE_GRAY}) {}
 
-void CModePage::refresh(WPARAM code) {
+void CModePage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code == kRefreshCamera && running()) refreshRadio(kModes, control::kMonochrome);
+    if (code == kRefreshCapture && running()) refreshRadio(kModes, control::kMonochrome);
 }
 
 BOOL CModePage::onCommand(WORD id, WORD code, HWND control) {
@@ -267,9 +267,9 @@ BOOL CModePage::onCommand(WORD id, WORD code, HWND control) {
 
 CFlipPage::CFlipPage(PageHost& host) : CBasePage(host, IDD_FLIP, {IDC_FLIP_HORIZONTAL, IDC_FLIP_VERTICAL}) {}
 
-void CFlipPage::refresh(WPARAM code) {
+void CFlipPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     std::int32_t value = 0;
     if (read(control::kFlipHorizontal, value)) check(IDC_FLIP_HORIZONTAL, value != 0);
     if (read(control::kFlipVertical, value)) check(IDC_FLIP_VERTICAL, value != 0);
@@ -285,9 +285,9 @@ BOOL CFlipPage::onCommand(WORD id, WORD code, HWND control) {
 
 CHzPage::CHzPage(PageHost& host) : CBasePage(host, IDD_HZ, {IDC_HZ_50, IDC_HZ_60, IDC_HZ_DC}) {}
 
-void CHzPage::refresh(WPARAM code) {
+void CHzPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     if (!refreshRadio(kFrequencies, control::kPowerFrequency)) showRadio(kFrequencies, 2);
 }
 
@@ -304,9 +304,9 @@ const SliderBinding kBitRate{IDC_BPS_SLIDER, IDC_BPS_VALUE_LABEL, control::kBitR
 
 CBpsPage::CBpsPage(PageHost& host) : CBasePage(host, IDD_BPS, {IDC_BPS_SLIDER, IDC_BPS_DEFAULTS}) {}
 
-void CBpsPage::refresh(WPARAM code) {
+void CBpsPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     ControlRange range;
     if (readRange(kBitRate.control, range)) {
         setSliderRange(kBitRate.slider, range.min, range.max);
@@ -330,9 +330,9 @@ void CBpsPage::onSlider(HWND slider, int) {
 
 CCodecPage::CCodecPage(PageHost& host) : CBasePage(host, IDD_CODEC, {IDC_CODEC_LIST, IDC_CODEC_DEFAULT}) {}
 
-void CCodecPage::refresh(WPARAM code) {
+void CCodecPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     const HWND list = item(IDC_CODEC_LIST);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     ControlRange codecs;
@@ -377,9 +377,9 @@ const std::array<SliderBinding, 2> kMiscSliders{{{IDC_DENOISE_SLIDER, IDC_DENOIS
 
 CMiscPage::CMiscPage(PageHost& host) : CBasePage(host, IDD_MISC, {IDC_DENOISE_SLIDER, IDC_SHARPNESS_SLIDER}) {}
 
-void CMiscPage::refresh(WPARAM code) {
+void CMiscPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera || !running()) return;
+    if (code != kRefreshCapture || !running()) return;
     for (const SliderBinding& slider : kMiscSliders) refreshSlider(slider);
 }
 
@@ -411,9 +411,9 @@ BOOL CStatusPage::onInitDialog() {
     return CBasePage::onInitDialog();
 }
 
-void CStatusPage::refresh(WPARAM code) {
+void CStatusPage::refresh(int code) {
     CBasePage::refresh(code);
-    if (code != kRefreshCamera) return;
+    if (code != kRefreshCapture) return;
     for (int id : {IDC_STATUS_TOTAL, IDC_STATUS_RATE, IDC_STATUS_THIRD}) setText(id, L"");
 }
 

@@ -44,7 +44,7 @@ inline constexpr std::uint32_t kCodecCode = 0x02000000;
 class CExposurePage : public CBasePage {
 public:
     explicit CExposurePage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
     // Reads the exposure time and shows it when it differs from what is shown.
     void refreshTimeDisplay();
 
@@ -67,7 +67,7 @@ private:
 class CWbPage : public CBasePage {
 public:
     explicit CWbPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onInitDialog() override;
@@ -82,7 +82,7 @@ private:
 class CColorPage : public CBasePage {
 public:
     explicit CColorPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -95,7 +95,7 @@ private:
 class CModePage : public CBasePage {
 public:
     explicit CModePage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -104,7 +104,7 @@ protected:
 class CFlipPage : public CBasePage {
 public:
     explicit CFlipPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -113,7 +113,7 @@ protected:
 class CHzPage : public CBasePage {
 public:
     explicit CHzPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -122,7 +122,7 @@ protected:
 class CBpsPage : public CBasePage {
 public:
     explicit CBpsPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -132,7 +132,7 @@ protected:
 class CCodecPage : public CBasePage {
 public:
     explicit CCodecPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -144,7 +144,7 @@ private:
 class CMiscPage : public CBasePage {
 public:
     explicit CMiscPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onCommand(WORD id, WORD code, HWND control) override;
@@ -154,7 +154,7 @@ protected:
 class CStatusPage : public CBasePage {
 public:
     explicit CStatusPage(PageHost& host);
-    void refresh(WPARAM code) override;
+    void refresh(int code) override;
 
 protected:
     BOOL onInitDialog() override;

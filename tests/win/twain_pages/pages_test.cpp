@@ -65,7 +65,7 @@ protected:
         auto made = std::make_unique<Page>(host);
         Page& p = *made;
         page = std::move(made);
-        const HWND child = page->create(window);
+        const HWND child = page->create(pageModule(), window);
         EXPECT_NE(child, nullptr);
         ShowWindow(child, SW_SHOW);
         pump(50ms);
@@ -85,7 +85,7 @@ protected:
         SendMessageW(control(id), BM_CLICK, 0, 0);
         pump(20ms);
     }
-    void refresh(WPARAM code = kRefreshCamera) { SendMessageW(page->hwnd(), kPageRefreshMessage, code, 0); }
+    void refresh(int code = kRefreshCapture) { SendMessageW(page->hwnd(), kPageRefreshMessage, code, 0); }
     void photograph(const char* name) {
         const LANGID language = testLanguage();
         const std::wstring tag = language == 0x409 ? L"en" : language == 0x407 ? L"de" : language == 0x411 ? L"ja" : L"xx";

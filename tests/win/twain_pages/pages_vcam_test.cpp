@@ -142,7 +142,7 @@ protected:
         auto made = std::make_unique<Page>(host);
         Page& p = *made;
         page = std::move(made);
-        EXPECT_NE(page->create(window), nullptr);
+        EXPECT_NE(page->create(pageModule(), window), nullptr);
         ShowWindow(page->hwnd(), SW_SHOW);
         pump(50ms);
         return p;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <thread>
 
 #include "common/mui.h"
@@ -23,7 +26,11 @@ bool isDialogWindow(HWND window) {
 // Builds the table in the run's language before any test translates a window.
 class LanguageEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { MuiInit(testLanguage()); }
+    void SetUp() override {
+        // Unbuffered, so a test that hangs still shows how far it came when it is killed.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        MuiInit(testLanguage());
+    }
 };
 const auto* const languageEnvironment = ::testing::AddGlobalTestEnvironment(new LanguageEnvironment);
 
@@ -56,11 +63,34 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
+// Closes whatever dialogs and message boxes of the thread are still up, boxes first, until none is
+// left or the time is out: a test that failed half-way must still let the modal loops end.
+void closeLeftovers(DWORD thread, std::chrono::milliseconds timeout) {
+    waitUntil(
+        [&] {
+            std::vector<HWND> open;
+            EnumThreadWindows(
+                thread,
+                [](HWND window, LPARAM list) -> BOOL {
+                    if (isDialogWindow(window) && IsWindowVisible(window))
+                        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&open));
+            for (HWND window : open)
+                PostMessageW(window, WM_COMMAND, GetDlgItem(window, 0xFFFF) ? IDOK : IDCANCEL, 0);
+            return open.empty();
+        },
+        timeout);
+}
+
 INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<void(HWND)>& script) {
     const DWORD thread = GetCurrentThreadId();
+    std::atomic<bool> shown = false;
     std::thread driver([&] {
         HWND dialog = nullptr;
         waitUntil([&] {
+            if (shown) return true;
             EnumThreadWindows(
                 thread,
                 [](HWND window, LPARAM found) -> BOOL {
@@ -74,18 +104,19 @@ INT_PTR driveModal(const std::function<INT_PTR()>& show, const std::function<voi
             return dialog != nullptr;
         });
         if (!dialog) {
-            ADD_FAILURE() << "no dialog came up";
-            return;
+            if (!shown) ADD_FAILURE() << "no dialog came up";
+        } else {
+            try {
+                script(dialog);
+            } catch (...) {
+                ADD_FAILURE() << "the script threw";
+            }
         }
-        try {
-            script(dialog);
-        } catch (...) {
-            ADD_FAILURE() << "the script threw";
-        }
-        // Whatever the script left open ends now.
-        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        // Whatever the script left open ends now, boxes included.
+        while (!shown) closeLeftovers(thread, std::chrono::milliseconds(200));
     });
     const INT_PTR result = show();
+    shown = true;
     driver.join();
     return result;
 }

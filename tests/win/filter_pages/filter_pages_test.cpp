@@ -1,0 +1,510 @@
+// The filter's property pages in the system's property frame, driven through their real controls, in
+// German (the frame's locale 0x0407): what each page writes to the filter, what it shows, and the
+// translated messages of its dialogs. The same program, started with "--shots LCID", shows every page
+// in another language for the screenshots (translation is chosen once per process).
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "fake_filter.h"
+#include "filter/pages/page_resources.h"
+#include "page_guids.h"
+#include "property_frame.h"
+#include "support/test_support.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr LCID kGerman = 0x0407;
+
+const CLSID* const kAllPages[] = {&kSizePage, &kFormatPage, &kExposurePage, &kMiscPage,
+                                  &kColorPage, &kRoiPage,   &kWbPage,       &kAfdmPage};
+const wchar_t* const kPageNames[] = {L"size", L"format", L"exposure", L"misc", L"color", L"roi", L"wb", L"focus"};
+
+std::wstring guidText(const CLSID& clsid) {
+    wchar_t text[64] = {};
+    StringFromGUID2(clsid, text, 64);
+    return text;
+}
+
+// The page classes served by the probe DLL, as the filter module would register them.
+void registerPages(bool on) {
+    const std::wstring dll = binaryDir() + L"\\filter_pages_probe.dll";
+    for (const CLSID* clsid : kAllPages) {
+        const std::wstring key = L"CLSID\\" + guidText(*clsid);
+        if (!on) {
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+            continue;
+        }
+        HKEY server = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &server, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                       DWORD((dll.size() + 1) * sizeof(wchar_t)));
+        const wchar_t model[] = L"Both";
+        RegSetValueExW(server, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
+        RegCloseKey(server);
+    }
+}
+
+// What the pages of this process show for an English text.
+std::wstring translated(const wchar_t* english) {
+    using Translate = const wchar_t* (*)(const wchar_t*);
+    const HMODULE probe = GetModuleHandleW(L"filter_pages_probe.dll");
+    const auto translate = probe ? reinterpret_cast<Translate>(reinterpret_cast<void*>(GetProcAddress(probe, "probeTranslate"))) : nullptr;
+    return translate ? translate(english) : english;
+}
+
+LONG sliderPos(HWND slider) { return LONG(send(slider, TBM_GETPOS)); }
+
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override { filter_ = win::createObject<IUnknown>(new FakeFilter, IID_IUnknown); }
+    FakeFilter& fake() { return *static_cast<FakeFilter*>(reinterpret_cast<win::ComObject*>(filter_.get())); }
+
+    std::unique_ptr<PropertyFrame> open(const CLSID& page) {
+        auto frame = std::make_unique<PropertyFrame>(filter_.get(), std::vector<CLSID>{page}, kGerman);
+        EXPECT_TRUE(waitUntil([&] { return frame->page() != nullptr; }, 30s)) << "no page shown";
+        Sleep(300);  // let the page paint before it is looked at
+        return frame;
+    }
+
+    // Waits for the writes a control sends (they come on the frame's thread).
+    std::vector<Write> writesAfter(const std::function<void()>& action, size_t expected) {
+        fake().takeWrites();
+        action();
+        std::vector<Write> writes;
+        waitUntil([&] {
+            for (const Write& w : fake().takeWrites()) writes.push_back(w);
+            return writes.size() >= expected;
+        });
+        Sleep(100);
+        for (const Write& w : fake().takeWrites()) writes.push_back(w);
+        return writes;
+    }
+
+    // The dialog a value button opens, given text, confirmed; the message box it answers with, if any,
+    // is read and closed. Returns the message (empty when the dialog closed without one).
+    std::wstring enterValue(PropertyFrame& frame, int button, const wchar_t* caption, const std::wstring& text) {
+        click(frame.control(button));
+        const HWND dialog = frame.waitForWindow(translated(caption));
+        if (!dialog) return L"<no dialog>";
+        type(GetDlgItem(dialog, IDC_VALUE_EDIT), text);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        const HWND box = frame.waitForWindow(translated(L"Error"), 3s);
+        if (!box) {
+            waitUntil([&] { return !IsWindow(dialog); });
+            return L"";
+        }
+        std::wstring message;
+        for (const std::wstring& t : PropertyFrame::childTexts(box)) {
+            if (t.size() > message.size()) message = t;
+        }
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        waitUntil([&] { return !IsWindow(box); });
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        waitUntil([&] { return !IsWindow(dialog); });
+        return message;
+    }
+
+    win::ComPtr<IUnknown> filter_;
+};
+
+std::string show(const std::vector<Write>& writes) {
+    std::string text;
+    for (const Write& w : writes) {
+        text += ' ';
+        text += std::to_string(w.id);
+        text += '=';
+        text += std::to_string(w.value);
+    }
+    return text;
+}
+
+TEST_F(Pages, ExposureSliderScaleDefaultsAndDialog) {
+    auto frame = open(kExposurePage);
+    const HWND slider = frame->control(IDC_EXPOSURE_TIME);
+    ASSERT_TRUE(slider);
+    // 1 ms … 1000 ms: the slider runs from 100 to 1000, and 8 ms stands at 200.
+    EXPECT_EQ(send(slider, TBM_GETRANGEMIN), 100);
+    EXPECT_EQ(send(slider, TBM_GETRANGEMAX), 1000);
+    EXPECT_EQ(sliderPos(slider), 200);
+    EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), L"8ms");
+    EXPECT_EQ(windowText(frame->control(IDC_GAIN_LABEL)), L"200");
+    // Auto exposure is off: the time and gain are the user's, the compensation is not.
+    EXPECT_TRUE(IsWindowEnabled(slider));
+    EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_COMPENSATION)));
+
+    // The thumb moved by the keyboard to 500 writes 125 ms.
+    send(slider, TBM_SETPOS, TRUE, 499);
+    auto writes = writesAfter([&] { key(slider, VK_RIGHT); }, 1);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (Write{17, 125})) << show(writes);
+    EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), L"125ms");
+
+    // Defaults: compensation, time and gain, and the button shows the default time at once.
+    writes = writesAfter([&] { click(frame->control(IDC_EXPOSURE_DEFAULTS)); }, 3);
+    EXPECT_EQ(writes, (std::vector<Write>{{4, 120}, {17, 10}, {132, 100}})) << show(writes);
+    EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), L"10ms");
+    EXPECT_EQ(windowText(frame->control(IDC_GAIN_LABEL)), L"100");
+
+    // Typed times: "12.7" writes 12; bad input writes nothing and says why, in the frame's language.
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* message;  // English, or null for success
+    };
+    const Case cases[] = {
+        {L"12a", L"The exposure time is invalid."},
+        {L"", L"The exposure time must not be empty."},
+        {L"1001", L"The exposure time is out of range."},
+        {L"12.7", nullptr},
+    };
+    for (const Case& c : cases) {
+        fake().takeWrites();
+        const std::wstring message = enterValue(*frame, IDC_EXPOSURE_TIME_BUTTON, L"Exposure Time", c.text);
+        const auto written = fake().takeWrites();
+        if (c.message) {
+            EXPECT_EQ(message, translated(c.message)) << narrow(c.text);
+            EXPECT_TRUE(written.empty()) << narrow(c.text) << show(written);
+        } else {
+            EXPECT_EQ(message, L"");
+            EXPECT_EQ(written, (std::vector<Write>{{17, 12}})) << show(written);
+            EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), L"12ms");
+        }
+    }
+    EXPECT_NE(translated(L"The exposure time is invalid."), L"The exposure time is invalid.")
+        << "the German table was not loaded";
+    saveScreenshot(frame->frame(), L"filter_pages_de_exposure");
+}
+
+TEST_F(Pages, ExposureFollowsTheCameraUnderAutoExposure) {
+    auto frame = open(kExposurePage);
+    auto writes = writesAfter([&] { click(frame->control(IDC_AUTO_EXPOSURE)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{19, 1}})) << show(writes);
+    EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_EXPOSURE_TIME)));
+    EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_EXPOSURE_TIME_BUTTON)));
+    EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_GAIN)));
+    EXPECT_TRUE(IsWindowEnabled(frame->control(IDC_COMPENSATION)));
+    // The camera changes both; the page follows within its one-second refresh.
+    fake().set(17, 40);
+    fake().set(132, 321);
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)) == L"40ms"; }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_GAIN_LABEL)) == L"321"; }, 4s));
+    EXPECT_EQ(sliderPos(frame->control(IDC_GAIN)), 321);
+}
+
+TEST_F(Pages, ExposurePageNeedsTheExposureRange) {
+    // Without register access the filter cannot give the exposure time's range: no page.
+    fake().removeRange(17);
+    PropertyFrame frame(filter_.get(), {kExposurePage}, kGerman);
+    Sleep(1500);
+    EXPECT_EQ(frame.control(IDC_EXPOSURE_TIME), nullptr);
+}
+
+TEST_F(Pages, ObjectWithoutIOstrelGetsNoPage) {
+    win::ComPtr<IUnknown> plain;
+    CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(plain.put()));
+    ASSERT_TRUE(plain);
+    PropertyFrame frame(plain.get(), {kColorPage}, kGerman);
+    Sleep(1500);
+    EXPECT_EQ(frame.control(IDC_HUE), nullptr);
+}
+
+TEST_F(Pages, SizeAndFormatListsAndApply) {
+    {
+        auto frame = open(kSizePage);
+        const HWND list = frame->control(IDC_SIZE_LIST);
+        ASSERT_EQ(send(list, CB_GETCOUNT), 3);
+        wchar_t text[64] = {};
+        send(list, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, L"1280 * 720");
+        EXPECT_EQ(send(list, CB_GETCURSEL), 0);
+        // OK while the pin is connected: the page asks, the filter's size rule refuses.
+        fake().setConnected(true);
+        key(list, VK_DOWN);
+        key(list, VK_DOWN);
+        EXPECT_EQ(send(list, CB_GETCURSEL), 2);
+        fake().takeWrites();
+        frame->close(IDOK);
+        EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{147, 2}}));
+        EXPECT_EQ(fake().value(147), 0);
+    }
+    fake().setConnected(false);
+    auto frame = open(kFormatPage);
+    const HWND codecs = frame->control(IDC_CODEC_LIST);
+    ASSERT_EQ(send(codecs, CB_GETCOUNT), 2);
+    wchar_t text[64] = {};
+    send(codecs, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, L"NV12");
+    key(frame->control(IDC_SIZE_LIST), VK_DOWN);
+    key(codecs, VK_DOWN);
+    fake().takeWrites();
+    frame->close(IDOK);
+    EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{147, 1}, {0x01000000, 1}}));
+    EXPECT_EQ(fake().value(147), 1);
+}
+
+TEST_F(Pages, ColorSlidersDefaultsAndEmptyHue) {
+    {
+        auto frame = open(kColorPage);
+        const HWND hue = frame->control(IDC_HUE);
+        EXPECT_TRUE(IsWindowEnabled(hue));
+        // A range below zero keeps its sign (a packed 16-bit range would not).
+        EXPECT_EQ(LONG(send(hue, TBM_GETRANGEMIN)), -180);
+        EXPECT_EQ(LONG(send(hue, TBM_GETRANGEMAX)), 180);
+        EXPECT_EQ(sliderPos(hue), 0);
+        EXPECT_EQ(windowText(frame->control(IDC_SATURATION_LABEL)), L"64");
+        const HWND gamma = frame->control(IDC_GAMMA);
+        auto writes = writesAfter([&] { key(gamma, VK_RIGHT); }, 1);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front(), (Write{24, 101})) << show(writes);
+        EXPECT_EQ(windowText(frame->control(IDC_GAMMA_LABEL)), L"101");
+        writes = writesAfter([&] { click(frame->control(IDC_HSB_DEFAULTS)); }, 3);
+        EXPECT_EQ(writes, (std::vector<Write>{{31, 0}, {23, 64}, {26, 0}})) << show(writes);
+        writes = writesAfter([&] { click(frame->control(IDC_CG_DEFAULTS)); }, 2);
+        EXPECT_EQ(writes, (std::vector<Write>{{25, 32}, {24, 100}})) << show(writes);
+        saveScreenshot(frame->frame(), L"filter_pages_de_color");
+    }
+    // A camera whose hue has no room: the slider is off and "Defaults" leaves the hue alone.
+    fake().setRange(31, {0, 0, 0});
+    auto frame = open(kColorPage);
+    EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_HUE)));
+    const auto writes = writesAfter([&] { click(frame->control(IDC_HSB_DEFAULTS)); }, 2);
+    EXPECT_EQ(writes, (std::vector<Write>{{23, 64}, {26, 0}})) << show(writes);
+}
+
+TEST_F(Pages, WhiteBalanceModes) {
+    auto frame = open(kWbPage);
+    EXPECT_EQ(send(frame->control(IDC_WB_MANUAL), BM_GETCHECK), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(frame->control(IDC_WB_RED)));
+    // "Global Auto": the sliders are the camera's, and follow it once a second.
+    auto writes = writesAfter([&] { click(frame->control(IDC_WB_GLOBAL_AUTO)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{16, 1}})) << show(writes);
+    for (const int slider : {IDC_WB_RED, IDC_WB_GREEN, IDC_WB_BLUE}) EXPECT_FALSE(IsWindowEnabled(frame->control(slider)));
+    fake().set(28, 90);
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_WB_RED_LABEL)) == L"90"; }, 4s));
+    EXPECT_EQ(sliderPos(frame->control(IDC_WB_RED)), 90);
+    // "Manual" stops following.
+    writes = writesAfter([&] { click(frame->control(IDC_WB_MANUAL)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{16, 0}})) << show(writes);
+    EXPECT_TRUE(IsWindowEnabled(frame->control(IDC_WB_BLUE)));
+    fake().set(30, 7);
+    Sleep(2500);
+    EXPECT_EQ(windowText(frame->control(IDC_WB_BLUE_LABEL)), L"128");
+    writes = writesAfter([&] { click(frame->control(IDC_WB_DEFAULTS)); }, 3);
+    EXPECT_EQ(writes, (std::vector<Write>{{28, 128}, {29, 128}, {30, 128}})) << show(writes);
+}
+
+TEST_F(Pages, MiscellaneousControls) {
+    fake().set(27, 2);
+    fake().set(3, 1);
+    fake().set(32, 5);
+    auto frame = open(kMiscPage);
+    EXPECT_EQ(send(frame->control(IDC_FLICKER_DC), BM_GETCHECK), BST_CHECKED);
+    EXPECT_EQ(send(frame->control(IDC_FLIP_VERTICAL), BM_GETCHECK), BST_CHECKED);
+    EXPECT_EQ(send(frame->control(IDC_FLIP_HORIZONTAL), BM_GETCHECK), BST_UNCHECKED);
+    EXPECT_EQ(send(frame->control(IDC_MODE_GRAY), BM_GETCHECK), BST_CHECKED);
+    EXPECT_EQ(windowText(frame->control(IDC_SHARPNESS_LABEL)), L"10");
+    struct Case {
+        int control;
+        Write write;
+    };
+    const Case cases[] = {
+        {IDC_FLICKER_50, {27, 1}},     {IDC_FLICKER_60, {27, 0}}, {IDC_FLIP_HORIZONTAL, {2, 1}},
+        {IDC_FLIP_VERTICAL, {3, 0}},   {IDC_MODE_COLOR, {32, 0}}, {IDC_MODE_GRAY, {32, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto writes = writesAfter([&] { click(frame->control(c.control)); }, 1);
+        EXPECT_EQ(writes, (std::vector<Write>{c.write})) << c.control << show(writes);
+    }
+    EXPECT_EQ(send(frame->control(IDC_FLICKER_50), BM_GETCHECK), BST_UNCHECKED);
+    EXPECT_EQ(send(frame->control(IDC_FLICKER_60), BM_GETCHECK), BST_CHECKED);
+    saveScreenshot(frame->frame(), L"filter_pages_de_misc");
+}
+
+// The region surface of the page: where the picture frame and the region stand on it.
+struct Surface {
+    HWND window;
+    RECT client;
+};
+
+TEST_F(Pages, RegionDragsArrowKeysAndMarker) {
+    auto frame = open(kRoiPage);
+    EXPECT_EQ(fake().value(144), 1) << "the marker is on while the page is shown";
+    const HWND surface = frame->control(IDC_ROI_SURFACE);
+    ASSERT_TRUE(surface);
+    RECT client{};
+    GetClientRect(surface, &client);
+    // The 1920 × 1080 picture, shrunk to the surface and centred.
+    const double scale = std::min(double(client.right) / 1920, double(client.bottom) / 1080);
+    const int left = int((client.right - 1920 * scale) / 2);
+    const int top = int((client.bottom - 1080 * scale) / 2);
+    const auto at = [&](int x, int y) { return MAKELPARAM(left + int(x * scale), top + int(y * scale)); };
+
+    // Press inside the region (800, 400, 320 × 240) and drag far to the right: the marker follows
+    // while dragging, and on release the region is written once, stopped at W − 1 with its width.
+    fake().takeWrites();
+    send(surface, WM_LBUTTONDOWN, MK_LBUTTON, at(900, 500));
+    send(surface, WM_MOUSEMOVE, MK_LBUTTON, at(1000, 520));
+    EXPECT_GT(fake().regionMoves(), 0);
+    EXPECT_TRUE(fake().takeWrites().empty()) << "the camera is written only when the drag ends";
+    send(surface, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right + 50, top + int(520 * scale)));
+    send(surface, WM_LBUTTONUP, 0, MAKELPARAM(client.right + 50, top + int(520 * scale)));
+    auto writes = fake().takeWrites();
+    ASSERT_EQ(writes.size(), 4u) << show(writes);
+    EXPECT_EQ(writes[0].id, 6);
+    EXPECT_EQ(writes[1].id, 8);
+    EXPECT_EQ(writes[2], (Write{7, 320})) << show(writes);
+    EXPECT_EQ(writes[3].id, 10);
+    EXPECT_EQ(writes[0].value + 320, 1919) << show(writes);
+    EXPECT_EQ(writes[3].value, 240);
+    const LONG movedTop = writes[1].value;
+    EXPECT_NEAR(movedTop, 420, 1.0 / scale + 1);
+
+    // The arrow keys move it one camera pixel; with the picture flipped upside down "up" is the
+    // camera's down.
+    writes = writesAfter([&] { key(surface, VK_LEFT); }, 4);
+    EXPECT_EQ(writes, (std::vector<Write>{{6, 1598}, {8, movedTop}, {7, 320}, {10, 240}})) << show(writes);
+    fake().set(3, 1);
+    writes = writesAfter([&] { key(surface, VK_UP); }, 4);
+    EXPECT_EQ(writes, (std::vector<Write>{{6, 1598}, {8, movedTop + 1}, {7, 320}, {10, 240}})) << show(writes);
+
+    // Its top edge on screen is then the camera's bottom edge: dragging it moves the bottom.
+    fake().set(6, 800);
+    fake().set(8, 400);
+    const int screenTop = 1080 - 640;  // bottom edge 640 mirrored
+    send(surface, WM_LBUTTONDOWN, MK_LBUTTON, at(900, screenTop));
+    send(surface, WM_LBUTTONUP, 0, at(900, screenTop - 100));
+    writes = fake().takeWrites();
+    ASSERT_EQ(writes.size(), 4u) << show(writes);
+    EXPECT_EQ(writes[1], (Write{8, 400})) << show(writes);
+    EXPECT_NEAR(writes[3].value, 340, 1.0 / scale + 1) << show(writes);
+    saveScreenshot(frame->frame(), L"filter_pages_de_roi");
+
+    frame->close();
+    EXPECT_EQ(fake().value(144), 0) << "the marker goes with the page";
+}
+
+TEST_F(Pages, FocusAndZoom) {
+    auto frame = open(kAfdmPage);
+    const HWND focus = frame->control(IDC_FOCUS);
+    const HWND zoom = frame->control(IDC_ZOOM);
+    // Largest value at the top: focus 300 of 0 … 1000 stands at 700, zoom 25 of 10 … 100 at 85.
+    EXPECT_EQ(sliderPos(focus), 700);
+    EXPECT_EQ(sliderPos(zoom), 85);
+    EXPECT_EQ(windowText(frame->control(IDC_FOCUS_VALUE)), L"300");
+    EXPECT_EQ(windowText(frame->control(IDC_ZOOM_VALUE)), L"2.5X");
+    EXPECT_EQ(send(frame->control(IDC_FOCUS_MANUAL), BM_GETCHECK), BST_CHECKED);
+
+    // Focus "+" one step; the focus slider written when its thumb is let go.
+    auto writes = writesAfter([&] { click(frame->control(IDC_FOCUS_PLUS)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{33, 301}})) << show(writes);
+    EXPECT_EQ(sliderPos(focus), 699);
+    send(focus, TBM_SETPOS, TRUE, 600);
+    NMHDR released{focus, UINT_PTR(IDC_FOCUS), UINT(NM_RELEASEDCAPTURE)};
+    writes = writesAfter([&] { send(frame->page(), WM_NOTIFY, IDC_FOCUS, reinterpret_cast<LPARAM>(&released)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{33, 400}})) << show(writes);
+
+    // A zoom change switches the page to following the lens.
+    writes = writesAfter([&] { click(frame->control(IDC_ZOOM_PLUS)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{52, 26}})) << show(writes);
+    EXPECT_EQ(windowText(frame->control(IDC_ZOOM_VALUE)), L"2.6X");
+    EXPECT_EQ(send(frame->control(IDC_FOCUS_AUTO), BM_GETCHECK), BST_CHECKED);
+    EXPECT_FALSE(IsWindowEnabled(focus));
+    fake().set(33, 555);
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_FOCUS_VALUE)) == L"555"; }, 4s));
+
+    // The zoom dialog: "1.25" is 12 tenths; "2x" is refused with the translated message.
+    fake().takeWrites();
+    EXPECT_EQ(enterValue(*frame, IDC_ZOOM_VALUE, L"Zoom", L"2x"), translated(L"The input value is invalid."));
+    EXPECT_EQ(enterValue(*frame, IDC_ZOOM_VALUE, L"Zoom", L"20"), translated(L"The input value is out of range."));
+    EXPECT_TRUE(fake().takeWrites().empty());
+    EXPECT_EQ(enterValue(*frame, IDC_ZOOM_VALUE, L"Zoom", L"1.25"), L"");
+    EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{52, 12}}));
+    EXPECT_EQ(windowText(frame->control(IDC_ZOOM_VALUE)), L"1.2X");
+
+    // Manual, then the position dialog.
+    writes = writesAfter([&] { click(frame->control(IDC_FOCUS_MANUAL)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{34, 0}})) << show(writes);
+    EXPECT_TRUE(IsWindowEnabled(focus));
+    EXPECT_EQ(enterValue(*frame, IDC_FOCUS_VALUE, L"Position", L"1.5"), translated(L"The input value is invalid."));
+    EXPECT_EQ(enterValue(*frame, IDC_FOCUS_VALUE, L"Position", L" 250 "), L"");
+    EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{33, 250}}));
+    EXPECT_EQ(sliderPos(focus), 750);
+
+    // Reset: everything waits for the lens to reach its default, then the page is manual.
+    fake().set(33, 250);
+    writes = writesAfter([&] { click(frame->control(IDC_FOCUS_RESET)); }, 1);
+    EXPECT_EQ(writes, (std::vector<Write>{{34, 3}})) << show(writes);
+    EXPECT_EQ(windowText(frame->control(IDC_ZOOM_VALUE)), L"1.0X");
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(frame->control(IDC_FOCUS_RESET)) != FALSE; }, 4s));
+    EXPECT_EQ(windowText(frame->control(IDC_FOCUS_VALUE)), L"500");
+    EXPECT_EQ(send(frame->control(IDC_FOCUS_MANUAL), BM_GETCHECK), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(focus));
+    saveScreenshot(frame->frame(), L"filter_pages_de_focus");
+}
+
+TEST_F(Pages, ScreenshotsInGerman) {
+    for (size_t i = 0; i < std::size(kAllPages); ++i) {
+        auto frame = open(*kAllPages[i]);
+        EXPECT_TRUE(saveScreenshot(frame->frame(), L"filter_pages_de_all_" + std::wstring(kPageNames[i])));
+    }
+}
+
+TEST(PageScreenshots, EnglishAndJapanese) {
+    for (const wchar_t* locale : {L"0409", L"0411"}) {
+        const auto result =
+            runChild(quoted(binaryDir() + L"\\filter_pages_test.exe") + L" --shots " + locale, std::chrono::seconds(240));
+        EXPECT_EQ(result.exitCode, 0u) << narrow(locale) << "\n" << result.output;
+    }
+}
+
+// Every page in one language, screenshots only.
+int takeScreenshots(const wchar_t* localeText) {
+    const LCID locale = LCID(std::wcstoul(localeText, nullptr, 16));
+    const std::wstring tag = locale == 0x0411 ? L"ja" : locale == 0x0409 ? L"en" : localeText;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int failures = 0;
+    {
+        auto filter = win::createObject<IUnknown>(new FakeFilter, IID_IUnknown);
+        for (size_t i = 0; i < std::size(kAllPages); ++i) {
+            PropertyFrame frame(filter.get(), {*kAllPages[i]}, locale);
+            if (!waitUntil([&] { return frame.page() != nullptr; }, 30s)) {
+                std::printf("no page %ls\n", kPageNames[i]);
+                ++failures;
+                continue;
+            }
+            Sleep(400);
+            if (!saveScreenshot(frame.frame(), L"filter_pages_" + tag + L"_" + kPageNames[i])) ++failures;
+        }
+    }
+    CoUninitialize();
+    return failures;
+}
+
+class Registration : public ::testing::Environment {
+public:
+    void SetUp() override { registerPages(true); }
+    void TearDown() override { registerPages(false); }
+};
+
+}  // namespace
+}  // namespace ostrel::test
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring(argv[1]) == L"--shots") return ostrel::test::takeScreenshots(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ostrel::test::Registration);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int result = RUN_ALL_TESTS();
+    CoUninitialize();
+    return result;
+}

@@ -336,7 +336,10 @@ GraphEvents CaptureState::HandleGraphEvents() {
 
 HRESULT CaptureState::CheckAeRegion() {
     ComDriver driver(*this);
-    return win::checkAeRegion(driver, width_, height_, region_);
+    Region checked = region();
+    const HRESULT hr = win::checkAeRegion(driver, width_, height_, checked);
+    setRegion(checked);
+    return hr;
 }
 
 HRESULT CaptureState::ControlRange(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
@@ -407,9 +410,11 @@ HRESULT CaptureState::DecodeToSample(const BYTE* payload, LONG length, BYTE* des
     if (hr != S_OK) return hr;
     const std::size_t stride = CDecoder::Stride(width_);
     if (negative_) invertPicture(destination, width_, height_, stride);
-    if (regionMarker_ && markerShows(markerCounter_))
-        drawRegionMarker(destination, width_, height_, stride, {region_.left, region_.top, region_.right, region_.bottom},
+    if (regionMarker_ && markerShows(markerCounter_)) {
+        const Region marker = region();
+        drawRegionMarker(destination, width_, height_, stride, {marker.left, marker.top, marker.right, marker.bottom},
                          flipHorizontal_, flipVertical_);
+    }
     return S_OK;
 }
 

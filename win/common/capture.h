@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/handles.h"
@@ -119,9 +120,15 @@ public:
         regionMarker_ = on;
         markerCounter_ = 0;
     }
-    const Region& region() const { return region_; }
+    Region region() const {
+        std::lock_guard guard(regionLock_);
+        return region_;
+    }
     // Filter: the region page moves the region while it is dragged.
-    void setRegion(const Region& region) { region_ = region; }
+    void setRegion(const Region& region) {
+        std::lock_guard guard(regionLock_);
+        region_ = region;
+    }
     bool flipHorizontal() const { return flipHorizontal_; }
     bool flipVertical() const { return flipVertical_; }
     // Filter: the flips as last written through its controls.
@@ -165,6 +172,9 @@ private:
     bool flipHorizontal_ = false;
     bool flipVertical_ = false;
     std::int32_t markerCounter_ = 0;
+    // The region page (the property frame's thread) moves the region while the streaming thread draws
+    // it: whole regions only, never the edges of two.
+    mutable std::mutex regionLock_;
     Region region_;
 
     HWND eventWindow_ = nullptr;

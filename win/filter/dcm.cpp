@@ -113,6 +113,7 @@ HRESULT STDMETHODCALLTYPE CDcm::NonDelegatingQueryInterface(REFIID iid, void** o
     if (iid == IID_ICameraControl) return win::getInterface(static_cast<ICameraControl*>(this), out);
     if (iid == IID_IAMCameraControl) return win::getInterface(static_cast<IAMCameraControl*>(this), out);
     if (iid == IID_IAMovieSetup) return win::getInterface(static_cast<IAMovieSetup*>(this), out);
+    if (iid == IID_IOstrelRegion) return win::getInterface(static_cast<IOstrelRegion*>(this), out);
     return PushSource::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -125,6 +126,22 @@ HRESULT STDMETHODCALLTYPE CDcm::GetState(DWORD milliseconds, FILTER_STATE* state
 ULONG STDMETHODCALLTYPE CDcm::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
 HRESULT STDMETHODCALLTYPE CDcm::GetPages(CAUUID* pages) { return win::filterPages(controls_, pages, pageClassId); }
+
+HRESULT STDMETHODCALLTYPE CDcm::getRegion(LONG* left, LONG* top, LONG* right, LONG* bottom) {
+    if (!left || !top || !right || !bottom) return E_POINTER;
+    const win::Region region = capture_.region();
+    *left = region.left;
+    *top = region.top;
+    *right = region.right;
+    *bottom = region.bottom;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CDcm::setRegion(LONG left, LONG top, LONG right, LONG bottom) {
+    if (left > right || top > bottom) return E_INVALIDARG;
+    capture_.setRegion(win::Region{left, top, right, bottom});
+    return S_OK;
+}
 
 HRESULT STDMETHODCALLTYPE CDcm::Register() { return registerModule(); }
 HRESULT STDMETHODCALLTYPE CDcm::Unregister() { return unregisterModule(); }

@@ -20,6 +20,7 @@
 #include "common/capture.h"
 #include "filter/control_interfaces.h"
 #include "filter/dcm_target.h"
+#include "filter/region_access.h"
 
 namespace ostrel::filter {
 
@@ -38,7 +39,8 @@ class CDcm : public win::PushSource,
              public win::IVideoProcAmpImpl,
              public win::ICameraControlImpl<CDcm>,
              public win::IAMCameraControlImpl<CDcm>,
-             public IAMovieSetup {
+             public IAMovieSetup,
+             public IOstrelRegion {
 public:
     // cameraIndex: -1 for class table entry 0, 0 … 7 for entries 1 … 8. *result is kNoCamera when no
     // family camera could be bound (the object must then be destroyed).
@@ -58,6 +60,9 @@ public:
     // IAMovieSetup: the module's own registration.
     HRESULT STDMETHODCALLTYPE Register() override;
     HRESULT STDMETHODCALLTYPE Unregister() override;
+    // IOstrelRegion: the region the marker shows, moved by the region page while it drags.
+    HRESULT STDMETHODCALLTYPE getRegion(LONG* left, LONG* top, LONG* right, LONG* bottom) override;
+    HRESULT STDMETHODCALLTYPE setRegion(LONG left, LONG top, LONG right, LONG bottom) override;
 
     // --- What the pin, the control interfaces and the pages reach ---
     win::CaptureState& capture() noexcept { return capture_; }

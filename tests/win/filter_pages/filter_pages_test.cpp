@@ -3,6 +3,8 @@
 // translated messages of its dialogs. The same program, started with "--shots LCID", shows every page
 // in another language for the screenshots (translation is chosen once per process).
 #include <windows.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -11,9 +13,12 @@
 #include <cwchar>
 #include <string>
 
+#include <vfwmsgs.h>
+
 #include "fake_filter.h"
 #include "filter/pages/page_resources.h"
-#include "page_guids.h"
+#include "filter/guids.h"
+#include "page_server.h"
 #include "property_frame.h"
 #include "support/test_support.h"
 
@@ -24,36 +29,9 @@ using namespace std::chrono_literals;
 
 constexpr LCID kGerman = 0x0407;
 
-const CLSID* const kAllPages[] = {&kSizePage, &kFormatPage, &kExposurePage, &kMiscPage,
-                                  &kColorPage, &kRoiPage,   &kWbPage,       &kAfdmPage};
+const CLSID* const kAllPages[] = {&filter::CLSID_SizePage, &filter::CLSID_FormatPage, &filter::CLSID_ExposurePage, &filter::CLSID_MiscPage,
+                                  &filter::CLSID_ColorPage, &filter::CLSID_RoiPage,   &filter::CLSID_WbPage,       &filter::CLSID_AfdmPage};
 const wchar_t* const kPageNames[] = {L"size", L"format", L"exposure", L"misc", L"color", L"roi", L"wb", L"focus"};
-
-std::wstring guidText(const CLSID& clsid) {
-    wchar_t text[64] = {};
-    StringFromGUID2(clsid, text, 64);
-    return text;
-}
-
-// The page classes served by the probe DLL, as the filter module would register them.
-void registerPages(bool on) {
-    const std::wstring dll = binaryDir() + L"\\filter_pages_probe.dll";
-    for (const CLSID* clsid : kAllPages) {
-        const std::wstring key = L"CLSID\\" + guidText(*clsid);
-        if (!on) {
-            RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-            continue;
-        }
-        HKEY server = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &server, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
-                       DWORD((dll.size() + 1) * sizeof(wchar_t)));
-        const wchar_t model[] = L"Both";
-        RegSetValueExW(server, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
-        RegCloseKey(server);
-    }
-}
 
 // What the pages of this process show for an English text.
 std::wstring translated(const wchar_t* english) {
@@ -61,6 +39,17 @@ std::wstring translated(const wchar_t* english) {
     const HMODULE probe = GetModuleHandleW(L"filter_pages_probe.dll");
     const auto translate = probe ? reinterpret_cast<Translate>(reinterpret_cast<void*>(GetProcAddress(probe, "probeTranslate"))) : nullptr;
     return translate ? translate(english) : english;
+}
+
+std::string show(const std::vector<Write>& writes) {
+    std::string text;
+    for (const Write& w : writes) {
+        text += ' ';
+        text += std::to_string(w.id);
+        text += '=';
+        text += std::to_string(w.value);
+    }
+    return text;
 }
 
 LONG sliderPos(HWND slider) { return LONG(send(slider, TBM_GETPOS)); }
@@ -118,19 +107,8 @@ protected:
     win::ComPtr<IUnknown> filter_;
 };
 
-std::string show(const std::vector<Write>& writes) {
-    std::string text;
-    for (const Write& w : writes) {
-        text += ' ';
-        text += std::to_string(w.id);
-        text += '=';
-        text += std::to_string(w.value);
-    }
-    return text;
-}
-
 TEST_F(Pages, ExposureSliderScaleDefaultsAndDialog) {
-    auto frame = open(kExposurePage);
+    auto frame = open(filter::CLSID_ExposurePage);
     const HWND slider = frame->control(IDC_EXPOSURE_TIME);
     ASSERT_TRUE(slider);
     // 1 ms … 1000 ms: the slider runs from 100 to 1000, and 8 ms stands at 200.
@@ -186,7 +164,7 @@ TEST_F(Pages, ExposureSliderScaleDefaultsAndDialog) {
 }
 
 TEST_F(Pages, ExposureFollowsTheCameraUnderAutoExposure) {
-    auto frame = open(kExposurePage);
+    auto frame = open(filter::CLSID_ExposurePage);
     auto writes = writesAfter([&] { click(frame->control(IDC_AUTO_EXPOSURE)); }, 1);
     EXPECT_EQ(writes, (std::vector<Write>{{19, 1}})) << show(writes);
     EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_EXPOSURE_TIME)));
@@ -204,7 +182,7 @@ TEST_F(Pages, ExposureFollowsTheCameraUnderAutoExposure) {
 TEST_F(Pages, ExposurePageNeedsTheExposureRange) {
     // Without register access the filter cannot give the exposure time's range: no page.
     fake().removeRange(17);
-    PropertyFrame frame(filter_.get(), {kExposurePage}, kGerman);
+    PropertyFrame frame(filter_.get(), {filter::CLSID_ExposurePage}, kGerman);
     Sleep(1500);
     EXPECT_EQ(frame.control(IDC_EXPOSURE_TIME), nullptr);
 }
@@ -213,48 +191,115 @@ TEST_F(Pages, ObjectWithoutIOstrelGetsNoPage) {
     win::ComPtr<IUnknown> plain;
     CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(plain.put()));
     ASSERT_TRUE(plain);
-    PropertyFrame frame(plain.get(), {kColorPage}, kGerman);
+    PropertyFrame frame(plain.get(), {filter::CLSID_ColorPage}, kGerman);
     Sleep(1500);
     EXPECT_EQ(frame.control(IDC_HUE), nullptr);
 }
 
-TEST_F(Pages, SizeAndFormatListsAndApply) {
+TEST_F(Pages, SizeAndFormatListsInTheFrame) {
     {
-        auto frame = open(kSizePage);
+        auto frame = open(filter::CLSID_SizePage);
         const HWND list = frame->control(IDC_SIZE_LIST);
         ASSERT_EQ(send(list, CB_GETCOUNT), 3);
         wchar_t text[64] = {};
         send(list, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
         EXPECT_STREQ(text, L"1280 * 720");
         EXPECT_EQ(send(list, CB_GETCURSEL), 0);
-        // OK while the pin is connected: the page asks, the filter's size rule refuses.
-        fake().setConnected(true);
         key(list, VK_DOWN);
         key(list, VK_DOWN);
         EXPECT_EQ(send(list, CB_GETCURSEL), 2);
-        fake().takeWrites();
-        frame->close(IDOK);
-        EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{147, 2}}));
-        EXPECT_EQ(fake().value(147), 0);
+        EXPECT_TRUE(fake().takeWrites().empty()) << "a size waits for Apply";
     }
-    fake().setConnected(false);
-    auto frame = open(kFormatPage);
+    auto frame = open(filter::CLSID_FormatPage);
     const HWND codecs = frame->control(IDC_CODEC_LIST);
     ASSERT_EQ(send(codecs, CB_GETCOUNT), 2);
     wchar_t text[64] = {};
     send(codecs, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
     EXPECT_STREQ(text, L"NV12");
-    key(frame->control(IDC_SIZE_LIST), VK_DOWN);
-    key(codecs, VK_DOWN);
-    fake().takeWrites();
-    frame->close(IDOK);
-    EXPECT_EQ(fake().takeWrites(), (std::vector<Write>{{147, 1}, {0x01000000, 1}}));
-    EXPECT_EQ(fake().value(147), 1);
+    EXPECT_EQ(send(codecs, CB_GETCURSEL), 0);
+    saveScreenshot(frame->frame(), L"filter_pages_de_format");
+}
+
+// Wine's property frame never calls a page's Apply (its OK and Apply buttons only close or do
+// nothing), so the size and format pages' Apply is driven here through a page site of the test's own,
+// as a frame that applies calls it.
+class TestSite : public win::ComObject, public IPropertyPageSite {
+public:
+    TestSite() = default;
+    OSTREL_COM_DELEGATE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IPropertyPageSite) return win::getInterface(static_cast<IPropertyPageSite*>(this), out);
+        return ComObject::NonDelegatingQueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override {
+        statusChanges += (flags & PROPPAGESTATUS_DIRTY) ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
+        *locale = kGerman;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
+    int statusChanges = 0;
+};
+
+TEST_F(Pages, SizeAndFormatApplyThroughTheirSite) {
+    auto* site = new TestSite;
+    const auto siteRef = win::createObject<IPropertyPageSite>(site, IID_IPropertyPageSite);
+    HWND parent = CreateWindowExW(0, L"Static", L"", WS_OVERLAPPEDWINDOW, 0, 0, 500, 400, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_TRUE(parent);
+    const RECT rect{0, 0, 450, 300};
+    for (const bool format : {false, true}) {
+        SCOPED_TRACE(format ? "format page" : "size page");
+        win::ComPtr<IPropertyPage> page;
+        ASSERT_EQ(CoCreateInstance(format ? filter::CLSID_FormatPage : filter::CLSID_SizePage, nullptr,
+                                   CLSCTX_INPROC_SERVER, IID_IPropertyPage, reinterpret_cast<void**>(page.put())),
+                  S_OK);
+        IUnknown* objects[] = {filter_.get()};
+        ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+        EXPECT_EQ(page->Apply(), E_UNEXPECTED) << "no site yet";
+        ASSERT_EQ(page->SetPageSite(siteRef.get()), S_OK);
+        // The title in the site's language.
+        PROPPAGEINFO info{};
+        ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+        EXPECT_EQ(std::wstring(info.pszTitle), translated(format ? L"Format" : L"Size"));
+        EXPECT_GT(info.size.cx, 0);
+        CoTaskMemFree(info.pszTitle);
+        ASSERT_EQ(page->Activate(parent, &rect, TRUE), S_OK);
+        HWND dialog = FindWindowExW(parent, nullptr, L"#32770", nullptr);
+        ASSERT_TRUE(dialog);
+        // The user picks another size (and codec): the page tells its site, and Apply writes them.
+        const int before = site->statusChanges;
+        SendMessageW(GetDlgItem(dialog, IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SIZE_LIST, CBN_SELCHANGE),
+                     LPARAM(GetDlgItem(dialog, IDC_SIZE_LIST)));
+        EXPECT_GT(site->statusChanges, before);
+        if (format) SendMessageW(GetDlgItem(dialog, IDC_CODEC_LIST), CB_SETCURSEL, 1, 0);
+        fake().takeWrites();
+        EXPECT_EQ(page->Apply(), S_OK);
+        EXPECT_EQ(fake().takeWrites(),
+                  format ? (std::vector<Write>{{147, 2}, {0x01000000, 1}}) : (std::vector<Write>{{147, 2}}));
+        // While the pin is connected the filter refuses, and Apply says so.
+        fake().setConnected(true);
+        SendMessageW(GetDlgItem(dialog, IDC_SIZE_LIST), CB_SETCURSEL, 0, 0);
+        EXPECT_EQ(page->Apply(), VFW_E_WRONG_STATE);
+        EXPECT_EQ(fake().value(147), 2);
+        fake().setConnected(false);
+        fake().set(147, 0);
+        fake().set(0x01000000, 0);
+        EXPECT_EQ(page->Deactivate(), S_OK);
+        EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+        EXPECT_EQ(page->Apply(), E_POINTER) << "no filter any more";
+        page->SetPageSite(nullptr);
+    }
+    DestroyWindow(parent);
 }
 
 TEST_F(Pages, ColorSlidersDefaultsAndEmptyHue) {
     {
-        auto frame = open(kColorPage);
+        auto frame = open(filter::CLSID_ColorPage);
         const HWND hue = frame->control(IDC_HUE);
         EXPECT_TRUE(IsWindowEnabled(hue));
         // A range below zero keeps its sign (a packed 16-bit range would not).
@@ -275,14 +320,14 @@ TEST_F(Pages, ColorSlidersDefaultsAndEmptyHue) {
     }
     // A camera whose hue has no room: the slider is off and "Defaults" leaves the hue alone.
     fake().setRange(31, {0, 0, 0});
-    auto frame = open(kColorPage);
+    auto frame = open(filter::CLSID_ColorPage);
     EXPECT_FALSE(IsWindowEnabled(frame->control(IDC_HUE)));
     const auto writes = writesAfter([&] { click(frame->control(IDC_HSB_DEFAULTS)); }, 2);
     EXPECT_EQ(writes, (std::vector<Write>{{23, 64}, {26, 0}})) << show(writes);
 }
 
 TEST_F(Pages, WhiteBalanceModes) {
-    auto frame = open(kWbPage);
+    auto frame = open(filter::CLSID_WbPage);
     EXPECT_EQ(send(frame->control(IDC_WB_MANUAL), BM_GETCHECK), BST_CHECKED);
     EXPECT_TRUE(IsWindowEnabled(frame->control(IDC_WB_RED)));
     // "Global Auto": the sliders are the camera's, and follow it once a second.
@@ -307,7 +352,7 @@ TEST_F(Pages, MiscellaneousControls) {
     fake().set(27, 2);
     fake().set(3, 1);
     fake().set(32, 5);
-    auto frame = open(kMiscPage);
+    auto frame = open(filter::CLSID_MiscPage);
     EXPECT_EQ(send(frame->control(IDC_FLICKER_DC), BM_GETCHECK), BST_CHECKED);
     EXPECT_EQ(send(frame->control(IDC_FLIP_VERTICAL), BM_GETCHECK), BST_CHECKED);
     EXPECT_EQ(send(frame->control(IDC_FLIP_HORIZONTAL), BM_GETCHECK), BST_UNCHECKED);
@@ -337,7 +382,7 @@ struct Surface {
 };
 
 TEST_F(Pages, RegionDragsArrowKeysAndMarker) {
-    auto frame = open(kRoiPage);
+    auto frame = open(filter::CLSID_RoiPage);
     EXPECT_EQ(fake().value(144), 1) << "the marker is on while the page is shown";
     const HWND surface = frame->control(IDC_ROI_SURFACE);
     ASSERT_TRUE(surface);
@@ -394,7 +439,7 @@ TEST_F(Pages, RegionDragsArrowKeysAndMarker) {
 }
 
 TEST_F(Pages, FocusAndZoom) {
-    auto frame = open(kAfdmPage);
+    auto frame = open(filter::CLSID_AfdmPage);
     const HWND focus = frame->control(IDC_FOCUS);
     const HWND zoom = frame->control(IDC_ZOOM);
     // Largest value at the top: focus 300 of 0 … 1000 stands at 700, zoom 25 of 10 … 100 at 85.
@@ -492,8 +537,8 @@ int takeScreenshots(const wchar_t* localeText) {
 
 class Registration : public ::testing::Environment {
 public:
-    void SetUp() override { registerPages(true); }
-    void TearDown() override { registerPages(false); }
+    void SetUp() override { ASSERT_TRUE(registerPageServer(binaryDir() + L"\\filter_pages_probe.dll", true)); }
+    void TearDown() override { registerPageServer({}, false); }
 };
 
 }  // namespace

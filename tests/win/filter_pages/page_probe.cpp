@@ -5,21 +5,21 @@
 #include "base/class_factory.h"
 #include "common/mui.h"
 #include "filter/page_factories.h"
-#include "page_guids.h"
+#include "filter/guids.h"
 
 namespace {
 
 using namespace ostrel;
 
 constexpr win::ClassEntry kClasses[] = {
-    {L"SizePage", &test::kSizePage, filter::createSizePage, nullptr, nullptr},
-    {L"FormatPage", &test::kFormatPage, filter::createFormatPage, nullptr, nullptr},
-    {L"ExposurePage", &test::kExposurePage, filter::createExposurePage, nullptr, nullptr},
-    {L"MiscPage", &test::kMiscPage, filter::createMiscPage, nullptr, nullptr},
-    {L"ColorPage", &test::kColorPage, filter::createColorPage, nullptr, nullptr},
-    {L"ROIPage", &test::kRoiPage, filter::createRoiPage, nullptr, nullptr},
-    {L"WbPage", &test::kWbPage, filter::createWbPage, nullptr, nullptr},
-    {L"AfdmPage", &test::kAfdmPage, filter::createAfdmPage, nullptr, nullptr},
+    {L"SizePage", &filter::CLSID_SizePage, filter::createSizePage, nullptr, nullptr},
+    {L"FormatPage", &filter::CLSID_FormatPage, filter::createFormatPage, nullptr, nullptr},
+    {L"ExposurePage", &filter::CLSID_ExposurePage, filter::createExposurePage, nullptr, nullptr},
+    {L"MiscPage", &filter::CLSID_MiscPage, filter::createMiscPage, nullptr, nullptr},
+    {L"ColorPage", &filter::CLSID_ColorPage, filter::createColorPage, nullptr, nullptr},
+    {L"ROIPage", &filter::CLSID_RoiPage, filter::createRoiPage, nullptr, nullptr},
+    {L"WbPage", &filter::CLSID_WbPage, filter::createWbPage, nullptr, nullptr},
+    {L"AfdmPage", &filter::CLSID_AfdmPage, filter::createAfdmPage, nullptr, nullptr},
 };
 
 }  // namespace

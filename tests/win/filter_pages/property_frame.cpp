@@ -133,6 +133,18 @@ HWND PropertyFrame::control(int id) {
     return shown ? GetDlgItem(shown, id) : nullptr;
 }
 
+HWND PropertyFrame::frameButton(const std::wstring& text) {
+    const HWND owner = frame();
+    if (!owner) return nullptr;
+    for (const HWND window : descendants(owner)) {
+        if (className(window) != L"Button") continue;
+        std::wstring caption = windowText(window);
+        std::erase(caption, L'&');  // "&Apply"
+        if (caption == text) return window;
+    }
+    return nullptr;
+}
+
 HWND PropertyFrame::waitForWindow(const std::wstring& caption, std::chrono::milliseconds timeout) {
     HWND result = nullptr;
     waitUntil(

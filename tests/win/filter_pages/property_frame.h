@@ -39,6 +39,8 @@ public:
     // All texts of a window's children, as a message box shows its message in one of them.
     static std::vector<std::wstring> childTexts(HWND window);
 
+    // One of the frame's own buttons ("OK", "Cancel", "Apply"), found by its text.
+    HWND frameButton(const std::wstring& text);
     // Presses OK (IDOK) or Cancel and waits for the frame to end.
     void close(int button = IDCANCEL);
     bool running() const { return !finished_; }

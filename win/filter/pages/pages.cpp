@@ -173,6 +173,7 @@ public:
             setText(IDC_COMPENSATION_LABEL, numberLabel(*value));
         }
         shownTime_.reset();
+        shownPosition_ = -1;
         refreshTime();
         if (const auto value = read(OSTREL_GAIN)) showGain(*value);
         SetTimer(window(), kRefreshTimer, 1000, nullptr);
@@ -199,10 +200,16 @@ public:
         case WM_HSCROLL:
             if (!activated()) break;
             switch (scrolledSlider(lParam)) {
-            case IDC_EXPOSURE_TIME:
-                write(OSTREL_EXPOTIME, scale().timeMs(sliderPos(IDC_EXPOSURE_TIME)));
+            case IDC_EXPOSURE_TIME: {
+                // The display puts the thumb where the camera's whole milliseconds stand, often just left
+                // of where the user left it; the scroll messages that follow (the end of a drag or a key)
+                // must not write that position's shorter time back.
+                const int position = sliderPos(IDC_EXPOSURE_TIME);
+                if (position == shownPosition_) return TRUE;
+                write(OSTREL_EXPOTIME, scale().timeMs(position));
                 refreshTime();
                 return TRUE;
+            }
             case IDC_GAIN: sliderMoved(OSTREL_GAIN, IDC_GAIN, IDC_GAIN_LABEL); return TRUE;
             case IDC_COMPENSATION: sliderMoved(OSTREL_AETARGET, IDC_COMPENSATION, IDC_COMPENSATION_LABEL); return TRUE;
             }
@@ -232,8 +239,9 @@ public:
         const auto time = read(OSTREL_EXPOTIME);
         if (!time || time == shownTime_) return;
         shownTime_ = time;
+        shownPosition_ = scale().position(*time);
         setText(IDC_EXPOSURE_TIME_BUTTON, pages::exposureTimeLabel(*time));
-        setSliderPos(IDC_EXPOSURE_TIME, scale().position(*time));
+        setSliderPos(IDC_EXPOSURE_TIME, shownPosition_);
     }
 
     std::optional<LONG> currentTime() const noexcept { return read(OSTREL_EXPOTIME); }
@@ -268,6 +276,7 @@ private:
     ControlRange time_;
     ControlRange gain_;
     std::optional<LONG> shownTime_;
+    int shownPosition_ = -1;
 };
 
 BOOL ExposureTimeDialog::onInitDialog() {

@@ -197,7 +197,7 @@ TEST_F(Recording, FilesThatMustNotExist) {
 
     const std::string unknown = path("clip.xyz");
     ASSERT_EQ(Ostrel_record(h, unknown.c_str()), OSTREL_S_OK) << "refused only when the first payload comes";
-    std::this_thread::sleep_for(1500ms);
+    pullFrames(h, 30 + kInFlight);  // past the first key picture, which is the first usable payload
     Ostrel_record(h, nullptr);
     EXPECT_FALSE(fs::exists(unknown));
 
@@ -209,7 +209,7 @@ TEST_F(Recording, FilesThatMustNotExist) {
     const std::string first = path("first.mkv"), second = path("second.mkv");
     ASSERT_EQ(Ostrel_record(h, first.c_str()), OSTREL_S_OK);
     EXPECT_EQ(Ostrel_record(h, second.c_str()), OSTREL_E_BUSY);
-    std::this_thread::sleep_for(1500ms);
+    waitUntilRecorded(h, first, 1);
     Ostrel_close(h);  // close finishes the recording
     EXPECT_TRUE(readBack(first).opened);
     EXPECT_FALSE(fs::exists(second));

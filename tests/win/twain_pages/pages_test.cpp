@@ -142,6 +142,22 @@ TEST_F(PageFixture, ExposureShowsTheCameraOnTheCubeRootScale) {
     EXPECT_EQ(text(IDC_TIME_BUTTON), "40ms");
 }
 
+// A value button reads as text until the pointer is over it, then is a push button until it leaves.
+TEST_F(PageFixture, ValueButtonsLookLikeButtonsOnlyUnderThePointer) {
+    open<CAfPage>();
+    const auto type = [&](int id) { return GetWindowLongPtrW(control(id), GWL_STYLE) & BS_TYPEMASK; };
+    for (int id : {IDC_FOCUS_MM_BUTTON, IDC_FOCUS_POSITION_BUTTON}) {
+        EXPECT_EQ(type(id), BS_OWNERDRAW) << id;
+        SendMessageW(control(id), WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+        EXPECT_EQ(type(id), BS_PUSHBUTTON) << id;
+        SendMessageW(control(id), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        EXPECT_EQ(type(id), BS_PUSHBUTTON) << id;
+        SendMessageW(control(id), WM_MOUSELEAVE, 0, 0);
+        EXPECT_EQ(type(id), BS_OWNERDRAW) << id;
+    }
+    EXPECT_EQ(text(IDC_FOCUS_POSITION_BUTTON), "500") << "the text stays what it was";
+}
+
 TEST_F(PageFixture, ExposureFollowsTheCameraUnderAutomaticExposure) {
     open<CExposurePage>();
     host.values[17] = 33;

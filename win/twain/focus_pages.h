@@ -11,6 +11,8 @@ namespace ostrel::twain {
 
 class CFocusPageBase : public CBasePage {
 public:
+    // The window goes while the repeat buttons' table still exists: their procedures are put back then.
+    ~CFocusPageBase() override { destroy(); }
     bool tracking() const { return tracking_; }
 
 protected:

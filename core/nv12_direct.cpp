@@ -54,8 +54,8 @@ inline void storePixel(std::uint8_t* out, int bytesPerPixel, bool rgbOrder, int 
     if (bytesPerPixel == 4) out[3] = 255;
 }
 
-// Pixels [from, width) of one picture row, one at a time.
-void convertRowTail(const std::uint8_t* luma, const std::uint8_t* chroma, int from, int width, int bytesPerPixel,
+// Pixels [from, width) of one picture row, one at a time. Unused where no vector pass is built (Windows).
+[[maybe_unused]] void convertRowTail(const std::uint8_t* luma, const std::uint8_t* chroma, int from, int width, int bytesPerPixel,
                     bool rgbOrder, std::uint8_t* out) {
     for (int x = from; x < width; ++x) {
         const Chroma c = chromaTerms(chroma[(x & ~1)], chroma[(x & ~1) + 1]);

@@ -291,8 +291,16 @@ void CaptureState::StopGraph() {
     // Held samples belong to the upstream allocator: a graph stopping while its streaming thread
     // waits for one of them would wait for ever. So nothing is held any more when the graph stops.
     samples_.close();
-    if (graph_)
+    if (graph_) {
         if (const auto control = graph_.as<IMediaControl>(IID_IMediaControl)) control->Stop();
+        // A graph whose Run failed half-way (a camera pulled out) counts itself stopped and leaves the
+        // filters that did pause as they were; Wine's graph then loops for ever on its release, failing
+        // to disconnect them. So every filter is stopped here, whatever the graph thinks.
+        ComPtr<IEnumFilters> filters;
+        if (SUCCEEDED(graph_->EnumFilters(filters.put())) && filters)
+            for (ComPtr<IBaseFilter> filter; filters->Next(1, filter.put(), nullptr) == S_OK && filter;)
+                filter->Stop();
+    }
     if (host_ == Host::twain) frames_.release();
     graph_.reset();
     receiver_.reset();

@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -374,22 +375,24 @@ HRESULT CPushPinDcm::FillBuffer(IMediaSample* sample) {
 
 // --- IAMStreamConfig ----------------------------------------------------------------------------------
 
+// The camera takes the capability of the requested size in the format in use, and the filter's
+// resolution index follows, so the connection that comes next is made at that size. (Setting every
+// capability of that size in turn would leave the camera in the last one listed, often YUY2, which the
+// frame receiver cannot take.)
 HRESULT STDMETHODCALLTYPE CPushPinDcm::SetFormat(AM_MEDIA_TYPE* type) {
     if (!type) return E_POINTER;
     const HRESULT acceptable = checkRgb24Type(*type);
     if (FAILED(acceptable)) return acceptable;
     const BITMAPINFOHEADER* wanted = win::bitmapHeader(*type);
-    const ComPtr<IAMStreamConfig> config = dcm_.cameraStreamConfig();
-    if (!config) return E_UNEXPECTED;
-    HRESULT hr = E_INVALIDARG;
-    CameraCaps caps(config.get());
-    for (int i = 0; i < caps.count(); ++i) {
-        const UniqueMediaTypePtr cap = caps.type(i);
-        const BITMAPINFOHEADER* header = cap ? videoHeader(*cap) : nullptr;
-        if (!header || header->biWidth != wanted->biWidth || header->biHeight != wanted->biHeight) continue;
-        hr = config->SetFormat(cap.get());
-    }
-    return hr;
+    if (!dcm_.cameraStreamConfig()) return E_UNEXPECTED;
+    Lock lock(dcm_.stateLock());
+    const auto& sizes = dcm_.capture().lists().sizes;
+    const auto found = std::find(sizes.begin(), sizes.end(), win::FrameSize{wanted->biWidth, wanted->biHeight});
+    if (found == sizes.end()) return E_INVALIDARG;
+    const int index = static_cast<int>(found - sizes.begin());
+    // A connected pin's buffers are sized for its type.
+    if (isConnected() && index != dcm_.sizeIndex()) return VFW_E_WRONG_STATE;
+    return dcm_.switchFormat(index, dcm_.codecIndex()) == S_OK ? S_OK : E_INVALIDARG;
 }
 
 HRESULT STDMETHODCALLTYPE CPushPinDcm::GetFormat(AM_MEDIA_TYPE** type) {

@@ -82,6 +82,17 @@ void forEachInstanceOf(HKEY root, const wchar_t* path, const std::wstring& clsid
     }
 }
 
+// The device path a record stands for. Records cut paths to 127 characters, too short for many
+// drivers' paths (and the virtual camera's): a cut path as "Id" would name no camera at all, so the
+// full path of the camera the record was made from is recorded instead.
+std::wstring fullDevicePath(const win::CameraRecord& record, const std::vector<win::CameraEntry>& cameras) {
+    const std::wstring cut = record.devicePath;
+    const bool wasCut = cut.size() >= std::size(record.devicePath) - 1;
+    for (const auto& camera : cameras)
+        if (wasCut ? camera.devicePath.starts_with(cut) : camera.devicePath == cut) return camera.devicePath;
+    return cut;
+}
+
 ComPtr<IFilterMapper2> filterMapper() {
     ComPtr<IFilterMapper2> mapper;
     CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -179,9 +190,11 @@ void dshowMon(wchar_t* signature, bool wow64) noexcept {
                                      CLSID_OstrelCamera[5], CLSID_OstrelCamera[6], CLSID_OstrelCamera[7]};
             removeVideoInputs(mapper.get(), filters, wow64);
             if (signature) {
+                std::vector<win::CameraEntry> cameras;
+                win::listCameras(cameras);
                 // Camera i takes class table entry i: entry 0 for the first camera, then 1, 2, ...
                 for (unsigned i = 0; i < std::min(count, kSignatureCameras); ++i) {
-                    const std::wstring path = records[i].devicePath;
+                    const std::wstring path = fullDevicePath(records[i], cameras);
                     registerVideoInput(mapper.get(), filters[i], wow64, records[i].friendlyName, L"(Ostrel)", &path);
                 }
             } else {

@@ -16,6 +16,7 @@
 
 #include "base/media_type.h"
 #include "filter/guids.h"
+#include "filter/iostrel.h"
 #include "filter_fixture.h"
 #include "plug.h"
 #include "test_pattern.h"
@@ -324,17 +325,21 @@ vcam::Rgb pixel(const std::vector<BYTE>& picture, int width, int height, int x, 
     return {p[2], p[1], p[0]};
 }
 
-void expectTestPicture(const std::vector<BYTE>& picture, int width, int height) {
+// The test picture, or its negative.
+void expectTestPicture(const std::vector<BYTE>& picture, int width, int height, bool negative = false) {
     ASSERT_EQ(picture.size(), static_cast<std::size_t>(((24 * width + 31) / 32) * 4 * height));
+    const auto shown = [&](vcam::Rgb c) {
+        return negative ? vcam::Rgb{std::uint8_t(255 - c.r), std::uint8_t(255 - c.g), std::uint8_t(255 - c.b)} : c;
+    };
     for (int bar = 0; bar < 8; ++bar) {
         const int x = (2 * bar + 1) * width / 16;
-        const vcam::Rgb got = pixel(picture, width, height, x, 2), want = vcam::kBarColours[bar];
+        const vcam::Rgb got = pixel(picture, width, height, x, 2), want = shown(vcam::kBarColours[bar]);
         const int error = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
         EXPECT_LE(error, 40) << "bar " << bar;
     }
     // The grey ramp's ends in the lower half: the rows are bottom-up, not flipped.
-    EXPECT_LE(pixel(picture, width, height, 1, height * 3 / 4).g, 40);
-    EXPECT_GE(pixel(picture, width, height, width - 2, height * 3 / 4).g, 215);
+    EXPECT_LE(shown(pixel(picture, width, height, 1, height * 3 / 4)).g, 40);
+    EXPECT_GE(shown(pixel(picture, width, height, width - 2, height * 3 / 4)).g, 215);
 }
 
 struct GrabberGraph : CaptureGraph {
@@ -370,6 +375,13 @@ TEST_F(Graphs, SampleGrabberGetsThePictureAndFollowsPauseRunStop) {
     ASSERT_TRUE(g.waitForFrames(5)) << g.callback.count() << " frames";
     expectTestPicture(g.callback.latest(), 640, 480);
     EXPECT_EQ(g.callback.untimed(), 0) << "samples carry the capture times";
+    // The negative through IOstrel reaches the pictures delivered from then on.
+    const auto ostrel = g.source.as<IOstrel>(IID_IOstrel);
+    ASSERT_TRUE(ostrel);
+    ASSERT_EQ(ostrel->put(133, 1), S_OK);
+    ASSERT_TRUE(g.waitForFrames(3));
+    expectTestPicture(g.callback.latest(), 640, 480, true);
+    ASSERT_EQ(ostrel->put(133, 0), S_OK);
 
     EXPECT_EQ(g.control->Pause(), S_OK);
     FILTER_STATE state;

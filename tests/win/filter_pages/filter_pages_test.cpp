@@ -495,6 +495,35 @@ TEST_F(Pages, FocusAndZoom) {
     EXPECT_EQ(send(frame->control(IDC_FOCUS_MANUAL), BM_GETCHECK), BST_CHECKED);
     EXPECT_TRUE(IsWindowEnabled(focus));
     saveScreenshot(frame->frame(), L"filter_pages_de_focus");
+
+    // Held down, "+" repeats (from the zoom's default, where the reset left the slider): nothing for the
+    // first second, then at the keyboard's rate until let go.
+    const HWND plus = frame->control(IDC_ZOOM_PLUS);
+    fake().takeWrites();
+    send(plus, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    Sleep(700);
+    EXPECT_TRUE(fake().takeWrites().empty()) << "no repeat within the first second";
+    Sleep(1000);
+    send(plus, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    const auto repeated = fake().takeWrites();
+    ASSERT_GE(repeated.size(), 3u) << show(repeated);
+    EXPECT_EQ(repeated.front(), (Write{52, 11})) << show(repeated);
+    for (size_t i = 1; i < repeated.size(); ++i) {
+        EXPECT_EQ(repeated[i], (Write{52, repeated[i - 1].value + 1})) << show(repeated);
+    }
+    Sleep(600);
+    EXPECT_TRUE(fake().takeWrites().empty()) << "let go, it stops";
+}
+
+TEST_F(Pages, ValueButtonLooksLikeALabelUntilPointedAt) {
+    auto frame = open(filter::CLSID_ExposurePage);
+    const HWND button = frame->control(IDC_EXPOSURE_TIME_BUTTON);
+    const auto type = [&] { return GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK; };
+    EXPECT_EQ(type(), BS_OWNERDRAW);
+    send(button, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(type(), BS_PUSHBUTTON);
+    send(button, WM_MOUSELEAVE);
+    EXPECT_EQ(type(), BS_OWNERDRAW);
 }
 
 TEST_F(Pages, ScreenshotsInGerman) {

@@ -240,6 +240,21 @@ TEST_F(PagesOnCamera, RegionDraggedPastTheEdgeIsWrittenClamped) {
     // Left, top, width, height: moved right until its right edge is the picture's last column.
     EXPECT_EQ(writes, (std::vector<Write>{{6, width - 1 - w}, {8, top}, {7, w}, {10, h}})) << show(writes);
     saveScreenshot(frame->frame(), L"filter_camera_de_roi_moved");
+
+    // A region drawn smaller than 48 x 32 camera pixels: the filter puts the middle fifth in its place.
+    const int x = picture.frame.left + 20, y = picture.frame.top + 20;
+    const auto drawn = writesOf(
+        [&] {
+            send(surface, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            send(surface, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 3, y + 2));
+            send(surface, WM_LBUTTONUP, 0, MAKELPARAM(x + 3, y + 2));
+        },
+        4);
+    ASSERT_GE(drawn.size(), 4u) << show(drawn);
+    EXPECT_LT(drawn[2].value, 48) << show(drawn);
+    EXPECT_EQ(filter_->get(6), width * 2 / 5) << show(drawn);
+    EXPECT_EQ(filter_->get(7), width * 3 / 5 - width * 2 / 5);
+    EXPECT_EQ(filter_->get(8), height * 2 / 5);
     frame->close();
     EXPECT_EQ(filter_->get(144), 0) << "the marker goes with the page";
 }

@@ -19,6 +19,7 @@
 #include "filter/iostrel.h"
 #include "filter_fixture.h"
 #include "plug.h"
+#include "stream_file_sink.h"
 #include "test_pattern.h"
 
 namespace ostrel::test {
@@ -408,6 +409,45 @@ TEST_F(Graphs, SampleGrabberGetsThePictureAndFollowsPauseRunStop) {
         ASSERT_EQ(g.run(), S_OK);
         EXPECT_TRUE(g.waitForFrames(5));
     }
+}
+
+// Wine's AVI mux into a file: about two seconds of the stream, which the native check reads back with
+// FFmpeg (filter_avi_check): frame count within what the camera can have sent, size and picture. Wine
+// 8's mux writes through the next pin's IStream, which its own File Writer lacks (the graph then refuses
+// to run), so the file is written by a sink of this test; and it cannot run behind a Sample Grabber
+// (VFW_E_BADALIGN), so the frames are counted against the time instead.
+TEST_F(Graphs, AviMuxRecordsTheStream) {
+    plug("g1");
+    const std::wstring folder = buildDir() + L"\\filter-avi";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\capture.avi";
+    DeleteFileW(path.c_str());
+    auto* sink = new StreamFileSink(path);
+    const ComPtr<IBaseFilter> writer = win::createObject<IBaseFilter>(sink, IID_IBaseFilter);
+    {
+        CaptureGraph g;
+        // Wine's capture graph builder has no SetOutputFileName: the mux and the writer are put
+        // together by hand, as that call would.
+        const auto mux = create<IBaseFilter>(CLSID_AviDest, IID_IBaseFilter);
+        ASSERT_TRUE(mux && writer && g.builder);
+        // Wine's mux writes interleaved files only.
+        ASSERT_EQ(mux.as<IConfigInterleaving>(IID_IConfigInterleaving)->put_Mode(INTERLEAVE_FULL), S_OK);
+        g.graph->AddFilter(mux.get(), L"AVI Mux");
+        g.graph->AddFilter(writer.get(), L"File Writer");
+        g.builder->SetFiltergraph(g.graph.get());
+        ASSERT_EQ(g.builder->RenderStream(nullptr, nullptr, mux.get(), nullptr, writer.get()), S_OK);
+        ASSERT_EQ(g.build(L"Ostrel", 2, nullptr, mux.get()), S_OK);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(g.run(), S_OK);
+        Sleep(2000);
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // At most one frame per 1/30 s, and a few on their way; at least a third of that.
+        const int most = static_cast<int>(seconds * 30) + 3;
+        writeFile(folder + L"\\capture.count", std::to_string(most / 3) + " " + std::to_string(most));
+    }
+    sink->close();
+    EXPECT_TRUE(fileExists(path));
 }
 
 // The camera pulled out while the graph runs: nothing more arrives, nothing crashes, stop is prompt

@@ -411,6 +411,25 @@ TEST_F(Graphs, SampleGrabberGetsThePictureAndFollowsPauseRunStop) {
     }
 }
 
+// Every second payload damaged: those give no picture and are skipped, the stream goes on with the
+// others and each delivered picture is whole.
+TEST_F(Graphs, PayloadsWithoutAPictureAreSkipped) {
+    plug("g1:damage=2");
+    GrabberGraph g;
+    ASSERT_EQ(g.build(L"Ostrel", 2), S_OK);
+    ASSERT_EQ(g.run(), S_OK);
+    ASSERT_TRUE(g.waitForFrames(8)) << g.callback.count() << " frames";
+    expectTestPicture(g.callback.latest(), 640, 480);
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    const auto events = g.graph.as<IMediaEventEx>(IID_IMediaEventEx);
+    while (events && events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_NE(code, EC_ERRORABORT);
+        EXPECT_NE(code, EC_COMPLETE);
+        events->FreeEventParams(code, p1, p2);
+    }
+}
+
 // Wine's AVI mux into a file: about two seconds of the stream, which the native check reads back with
 // FFmpeg (filter_avi_check): frame count within what the camera can have sent, size and picture. Wine
 // 8's mux writes through the next pin's IStream, which its own File Writer lacks (the graph then refuses

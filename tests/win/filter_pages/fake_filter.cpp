@@ -54,6 +54,8 @@ HRESULT STDMETHODCALLTYPE FakeFilter::put(LONG id, LONG value) {
         values_[33] = ranges_[33].defaultValue;
     }
     values_[id] = value;
+    // Writing the height makes the filter read the whole region back from the camera.
+    if (id == 10) movedRegion_.reset();
     return S_OK;
 }
 
@@ -90,22 +92,25 @@ HRESULT STDMETHODCALLTYPE FakeFilter::range(LONG id, LONG* minimum, LONG* maximu
 }
 
 HRESULT STDMETHODCALLTYPE FakeFilter::getRegion(LONG* left, LONG* top, LONG* right, LONG* bottom) {
-    std::lock_guard guard(lock_);
-    *left = values_[6];
-    *top = values_[8];
-    *right = values_[6] + values_[7];
-    *bottom = values_[8] + values_[10];
+    const std::vector<LONG> region = shownRegion();
+    *left = region[0];
+    *top = region[1];
+    *right = region[2];
+    *bottom = region[3];
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FakeFilter::setRegion(LONG left, LONG top, LONG right, LONG bottom) {
     std::lock_guard guard(lock_);
     ++regionMoves_;
-    values_[6] = left;
-    values_[8] = top;
-    values_[7] = right - left;
-    values_[10] = bottom - top;
+    movedRegion_ = std::vector<LONG>{left, top, right, bottom};
     return S_OK;
+}
+
+std::vector<LONG> FakeFilter::shownRegion() {
+    std::lock_guard guard(lock_);
+    if (movedRegion_) return *movedRegion_;
+    return {values_[6], values_[8], values_[6] + values_[7], values_[8] + values_[10]};
 }
 
 void FakeFilter::set(LONG id, LONG value) {

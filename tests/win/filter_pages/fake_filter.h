@@ -48,6 +48,8 @@ public:
     // The writes since the last call, in order.
     std::vector<Write> takeWrites();
     int regionMoves();
+    // The region the marker shows: the camera's, or where a drag put it (left, top, right, bottom).
+    std::vector<LONG> shownRegion();
 
 private:
     std::mutex lock_;
@@ -58,6 +60,7 @@ private:
     std::vector<Write> writes_;
     bool connected_ = false;
     int regionMoves_ = 0;
+    std::optional<std::vector<LONG>> movedRegion_;  // set by a drag, dropped when the height is written
 };
 
 }  // namespace ostrel::test

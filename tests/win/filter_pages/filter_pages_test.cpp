@@ -375,12 +375,6 @@ TEST_F(Pages, MiscellaneousControls) {
     saveScreenshot(frame->frame(), L"filter_pages_de_misc");
 }
 
-// The region surface of the page: where the picture frame and the region stand on it.
-struct Surface {
-    HWND window;
-    RECT client;
-};
-
 TEST_F(Pages, RegionDragsArrowKeysAndMarker) {
     auto frame = open(filter::CLSID_RoiPage);
     EXPECT_EQ(fake().value(144), 1) << "the marker is on while the page is shown";
@@ -413,6 +407,16 @@ TEST_F(Pages, RegionDragsArrowKeysAndMarker) {
     EXPECT_EQ(writes[3].value, 240);
     const LONG movedTop = writes[1].value;
     EXPECT_NEAR(movedTop, 420, 1.0 / scale + 1);
+
+    // A drag that ends where nothing can be made (a flat line drawn outside the region) writes nothing
+    // and puts the marker back on the camera's region.
+    const std::vector<LONG> before = fake().shownRegion();
+    send(surface, WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
+    send(surface, WM_MOUSEMOVE, MK_LBUTTON, at(300, 200));
+    EXPECT_NE(fake().shownRegion(), before) << "the marker shows the region being drawn";
+    send(surface, WM_LBUTTONUP, 0, at(300, 100));
+    EXPECT_TRUE(fake().takeWrites().empty());
+    EXPECT_EQ(fake().shownRegion(), before);
 
     // The arrow keys move it one camera pixel; with the picture flipped upside down "up" is the
     // camera's down.

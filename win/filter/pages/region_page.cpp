@@ -202,9 +202,16 @@ private:
                 dragged_ = region;
             }
         } else if (released) {
-            dragged_.reset();
+            abandonDrag();
         }
         InvalidateRect(surface, nullptr, TRUE);
+    }
+
+    // A drag that ends writing nothing: the marker goes back to the region the camera holds.
+    void abandonDrag() noexcept {
+        dragged_.reset();
+        if (!region_) return;
+        if (const auto camera = cameraRegion()) region_->setRegion(camera->left, camera->top, camera->right, camera->bottom);
     }
 
     bool arrow(HWND surface, WPARAM key) noexcept {
@@ -255,7 +262,7 @@ private:
             // Lost in mid-drag (another window took the mouse): nothing is written.
             if (page->dragging_) {
                 page->dragging_ = false;
-                page->dragged_.reset();
+                page->abandonDrag();
                 InvalidateRect(surface, nullptr, TRUE);
             }
             break;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "plug.h"
 #include "support/test_support.h"
 #include "twain_app.h"
 
@@ -16,7 +17,13 @@ constexpr UINT kSnap = 0x8067;
 
 class TwainProtocolTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { TwainApp::installSource(); }
+    // A camera to open, as a user would have one; the protocol does not depend on its pictures.
+    static void SetUpTestSuite() {
+        TwainApp::installSource();
+        vcam::dshow::unplugAll();
+        vcam::dshow::plug("g2", binaryDir() + L"\\ostrel-vcam.dll");
+    }
+    static void TearDownTestSuite() { vcam::dshow::unplugAll(); }
 
     void openAll() {
         ASSERT_EQ(app.openManager(), TWRC_SUCCESS);

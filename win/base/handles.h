@@ -67,7 +67,25 @@ struct FileHandleTraits {
     static void close(Type handle) noexcept { CloseHandle(handle); }
 };
 
+// Fonts, pens, brushes and bitmaps; deselect them from every device context first.
+template <typename T>
+struct GdiObjectTraits {
+    using Type = T;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type object) noexcept { DeleteObject(object); }
+};
+
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type dc) noexcept { DeleteDC(dc); }
+};
+
 using UniqueHKey = UniqueResource<HKeyTraits>;
+using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
+using UniquePen = UniqueResource<GdiObjectTraits<HPEN>>;
+using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;

@@ -98,6 +98,12 @@ HWND Dialog::createModeless(HINSTANCE instance, int templateId, HWND parent) noe
                               reinterpret_cast<LPARAM>(this));
 }
 
+HWND Dialog::createModeless(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent) noexcept {
+    if (hwnd_) return nullptr;
+    modal_ = false;
+    return CreateDialogIndirectParamW(instance, dialogTemplate, parent, dialogProc, reinterpret_cast<LPARAM>(this));
+}
+
 void Dialog::end(INT_PTR result) noexcept {
     if (!hwnd_) return;
     if (modal_)

@@ -67,6 +67,7 @@ public:
     INT_PTR runModal(HINSTANCE instance, int templateId, HWND parent = nullptr) noexcept;
     INT_PTR runModal(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent = nullptr) noexcept;
     HWND createModeless(HINSTANCE instance, int templateId, HWND parent = nullptr) noexcept;
+    HWND createModeless(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent = nullptr) noexcept;
     // Ends a modal dialog with `result`, destroys a modeless one.
     void end(INT_PTR result) noexcept;
     void destroy() noexcept;

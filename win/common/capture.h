@@ -99,6 +99,7 @@ public:
     // TWAIN: the decoded frames and their statistics.
     FramePool& frames() { return frames_; }
     CFrameCount& frameCount() { return frameCount_; }
+    const CFrameCount& frameCount() const { return frameCount_; }
     // Filter: the oldest queued sample (null when none) and the event set whenever one is queued.
     ComPtr<IMediaSample> takeSample();
     HANDLE sampleEvent() const { return sampleEvent_.get(); }

@@ -4,14 +4,14 @@
 set -euo pipefail
 folder=$1
 read -r width height <"$folder/snap.txt"
-size=$(identify -format '%w %h' "$folder/snap.bmp")
+size=$(/usr/bin/identify -format '%w %h' "$folder/snap.bmp")
 [[ $size == "$width $height" ]] || { echo "FAIL: size $size, expected $width $height"; exit 1; }
 bars=("255 255 255" "255 255 0" "0 255 255" "0 255 0" "255 0 255" "255 0 0" "0 0 255" "0 0 0")
 status=0
 for bar in 0 1 2 3 4 5 6 7; do
     x=$(((2 * bar + 1) * width / 16))
     y=$((height / 4))
-    read -r r g b < <(convert "$folder/snap.bmp" -format '%[fx:int(255*p{'"$x,$y"'}.r)] %[fx:int(255*p{'"$x,$y"'}.g)] %[fx:int(255*p{'"$x,$y"'}.b)]' info:)
+    read -r r g b < <(/usr/bin/convert "$folder/snap.bmp" -format '%[fx:int(255*p{'"$x,$y"'}.r)] %[fx:int(255*p{'"$x,$y"'}.g)] %[fx:int(255*p{'"$x,$y"'}.b)]' info:; echo)
     read -r wr wg wb <<<"${bars[$bar]}"
     for pair in "$r $wr" "$g $wg" "$b $wb"; do
         read -r got want <<<"$pair"

@@ -121,7 +121,10 @@ std::vector<HWND> messageBoxes(const std::wstring& text) {
                 window,
                 [](HWND child, LPARAM inner) -> BOOL {
                     auto* s2 = reinterpret_cast<Search*>(inner);
-                    if (textOf(child).find(s2->text) != std::wstring::npos) {
+                    // Read without a message: the windows' thread may be waiting for this one.
+                    wchar_t text[512] = {};
+                    InternalGetWindowText(child, text, 512);
+                    if (std::wstring(text).find(s2->text) != std::wstring::npos) {
                         s2->found.push_back(GetAncestor(child, GA_ROOT));
                         return FALSE;
                     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +422,53 @@ TEST_F(AcquisitionWindow, ZoomAndFullScreen) {
     GetWindowRect(preview, &back);
     EXPECT_EQ(back.right - back.left, inDialog.right - inDialog.left);
     EXPECT_EQ(back.bottom - back.top, inDialog.bottom - inDialog.top);
+}
+
+std::optional<DWORD> windowValue(const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Ostrel\\Twain", name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// A section toggled by its header keeps its state to the next opening of the window; a click on a page's
+// body toggles nothing; the Camera page and absent sections are never stored.
+TEST_F(AcquisitionWindow, TaskPaneSectionsKeepTheirStateToTheNextOpening) {
+    plug("g1");
+    for (const wchar_t* name : {L"IDD_EXPOSURESHOW", L"IDD_CAMERASHOW", L"IDD_AFSHOW", L"IDD_AFDMSHOW"})
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Ostrel\\Twain", name);
+    ASSERT_NO_FATAL_FAILURE(openWithWindow());
+    const auto rows = win::twain::pageTable();
+    const wchar_t* exposure = rows[1].identifier;
+    win::twain::CTskctrl* pane = device()->taskPane();
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->expanded(exposure)) << "collapsed when nothing is stored";
+    EXPECT_FALSE(pane->present(win::twain::kPageAf)) << "a camera without focus has no focus page";
+
+    RECT cameraPage{};
+    GetWindowRect(pane->page(win::twain::kPageCamera)->hwnd(), &cameraPage);
+    const int header = pane->headerHeight();
+    const int exposureHeader = header + (cameraPage.bottom - cameraPage.top) + header / 2;
+    SendMessageW(pane->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(20, header + 5));  // on the Camera page's body
+    EXPECT_TRUE(pane->expanded(win::twain::kPageCamera));
+    EXPECT_FALSE(pane->expanded(exposure));
+    SendMessageW(pane->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(20, exposureHeader));
+    pumpFor(300ms);
+    EXPECT_TRUE(pane->expanded(exposure));
+    EXPECT_TRUE(IsWindowVisible(pane->page(exposure)->hwnd()));
+    screenshot(dialog(), L"task_pane_exposure");
+
+    ASSERT_EQ(userInterface(MSG_DISABLEDS, false), TWRC_SUCCESS);
+    EXPECT_EQ(windowValue(L"IDD_EXPOSURESHOW"), 1u);
+    EXPECT_EQ(windowValue(L"IDD_WBSHOW"), 0u);
+    EXPECT_EQ(windowValue(L"IDD_CAMERASHOW"), std::nullopt);
+    EXPECT_EQ(windowValue(L"IDD_AFSHOW"), std::nullopt) << "absent: not stored";
+
+    // The device goes with the window: the application closes and opens the source again.
+    ASSERT_EQ(entry(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(openWithWindow());
+    EXPECT_TRUE(device()->taskPane()->expanded(exposure)) << "opened as it was left";
 }
 
 // Pulling the camera out while it previews: one translated warning, capture closed, the list refreshed.

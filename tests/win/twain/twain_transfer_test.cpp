@@ -216,6 +216,7 @@ TEST_F(TwainTransferTest, ChannelOrderOfTheHostProgram) {
     SetEnvironmentVariableW(L"OSTREL_TWAIN_EXPECT_SWAPPED", L"1");
     const ChildResult swapped = runChild(child, 120s);
     EXPECT_EQ(swapped.exitCode, 0u) << swapped.output;
+    EXPECT_NE(swapped.output.find("[       OK ] TwainTransferTest.ChildTransfer"), std::string::npos) << swapped.output;
 
     // Stored for the host (a value above 1 counts as 1; 0 turns the default off).
     const DWORD off = 0;
@@ -223,6 +224,7 @@ TEST_F(TwainTransferTest, ChannelOrderOfTheHostProgram) {
     SetEnvironmentVariableW(L"OSTREL_TWAIN_EXPECT_SWAPPED", L"0");
     const ChildResult plain = runChild(child, 120s);
     EXPECT_EQ(plain.exitCode, 0u) << plain.output;
+    EXPECT_NE(plain.output.find("[       OK ] TwainTransferTest.ChildTransfer"), std::string::npos) << plain.output;
     RegDeleteValueW(key, L"BGRimagecounter.exe");
     RegCloseKey(key);
     SetEnvironmentVariableW(L"OSTREL_TWAIN_EXPECT_SWAPPED", nullptr);

@@ -34,7 +34,7 @@ void countEvent(uint32_t event, void* ctx) {
 
 std::size_t strideOf(int width, int pixelFormat) { return ((width * ((pixelFormat & 1) ? 32 : 24) + 31) / 32) * 4; }
 
-// A camera of spec, opened, with its stream settings chosen.
+// A camera of these options, opened, with its stream settings chosen.
 struct Stream {
     Stream(const char* spec, uint32_t codec, uint32_t res = k640x480, int pixelFormat = 0)
         : camera(Testbed::instance().plug(spec)), pixelFormat(pixelFormat) {

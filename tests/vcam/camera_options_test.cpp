@@ -1,4 +1,4 @@
-// The Windows virtual camera's spec text: the Linux options plus its own, model files named by
+// The Windows virtual camera's option text: the Linux options plus its own, model files named by
 // Windows paths, and the device identity it is listed under. Plain code, so it runs natively.
 #include <gtest/gtest.h>
 

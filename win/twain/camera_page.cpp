@@ -124,9 +124,7 @@ void CCameraPage::zoomChosen() {
         device_.setZoom(kZoomTable[static_cast<std::size_t>(choice)], 100);
     else if (choice == kFitItem)
         device_.fitToWindow();
-    else if (choice == kFullScreenItem && !device_.fullScreen())
-        // Only entering: the box is out of reach in full screen, and the combo box repeats its last
-        // choice when it loses the focus to the full-screen preview.
+    else if (choice == kFullScreenItem)
         device_.toggleFullScreen();
 }
 

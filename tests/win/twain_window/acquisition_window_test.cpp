@@ -398,10 +398,10 @@ TEST_F(AcquisitionWindow, ZoomAndFullScreen) {
     ASSERT_TRUE(pumpUntil([&] { return pictureShown(); }, 10s)) << "the small picture is centred";
     screenshot(dialog(), L"zoom_12_3");
 
-    // Full screen (a double click on the picture): the preview leaves the dialog and covers the screen.
+    // Full screen (the box's last item): the preview leaves the dialog and covers the screen.
     RECT inDialog{};
     GetWindowRect(preview, &inDialog);
-    SendMessageW(preview, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    choose(zoomBox, 11);
     pumpFor(500ms);
     ASSERT_TRUE(device()->fullScreen());
     EXPECT_EQ(GetAncestor(preview, GA_PARENT), GetDesktopWindow());
@@ -422,6 +422,12 @@ TEST_F(AcquisitionWindow, ZoomAndFullScreen) {
     GetWindowRect(preview, &back);
     EXPECT_EQ(back.right - back.left, inDialog.right - inDialog.left);
     EXPECT_EQ(back.bottom - back.top, inDialog.bottom - inDialog.top);
+
+    // A double click on the picture toggles it too.
+    SendMessageW(preview, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_TRUE(device()->fullScreen());
+    SendMessageW(preview, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_FALSE(device()->fullScreen());
 }
 
 std::optional<DWORD> windowValue(const wchar_t* name) {

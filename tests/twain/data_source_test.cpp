@@ -369,13 +369,21 @@ TEST_F(TransferTest, NativeTransferHandsOutAHeaderedBottomUpBitmap) {
             for (int c = 0; c < 3; ++c) ASSERT_EQ(dib[40 + row * 16 + x * 3 + c], expected(x, row, c)) << x << "," << row;
 }
 
-TEST_F(TransferTest, NativeTransferWithoutImageGivesANullHandle) {
+TEST_F(TransferTest, NativeTransferWithoutImageFailsAndStaysReady) {
     ready(0, 0);
     TW_HANDLE handle = reinterpret_cast<TW_HANDLE>(1);
-    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(state(), 7);
+    EXPECT_EQ(state(), 6);
     EXPECT_EQ(platform.liveBlocks(), 0u);
+
+    // Once the camera has a picture the same offer hands it over.
+    platform.device->setImage(2, 2);
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(state(), 7);
+    platform.Free(handle);
 }
 
 TEST_F(TransferTest, ATransferBeforeTheFirstPictureWaitsForIt) {
@@ -394,7 +402,8 @@ TEST_F(TransferTest, ATransferBeforeTheFirstPictureWaitsForIt) {
     platform.device->setFormatOnly(4, 2);
     platform.frameWaits = 0;
     platform.pictureAtWait = 0;
-    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(platform.frameWaits, CDataSource::kFirstPictureWaits);
     EXPECT_EQ(platform.liveBlocks(), 0u);
@@ -424,10 +433,11 @@ TEST_F(TransferTest, MemoryTransferFailuresLeaveTheSourceTransferring) {
         std::int32_t width;
         bool globalBlock;
         bool failGrow;
+        TW_UINT16 cc;
     };
-    const Case cases[] = {{"no image", 0, true, false},
-                          {"not a global block", 4, false, false},
-                          {"cannot grow", 4, true, true}};
+    const Case cases[] = {{"no image", 0, true, false, TWCC_OPERATIONERROR},
+                          {"not a global block", 4, false, false, TWCC_BADVALUE},
+                          {"cannot grow", 4, true, true, TWCC_LOWMEMORY}};
     for (const Case& c : cases) {
         test::FakePlatform p;
         CDataSource ds(p, win::WString(u"app.exe"));
@@ -447,6 +457,9 @@ TEST_F(TransferTest, MemoryTransferFailuresLeaveTheSourceTransferring) {
         p.failReallocation = c.failGrow;
         EXPECT_EQ(ds.Entry(&app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_FAILURE) << c.what;
         EXPECT_EQ(static_cast<int>(ds.state()), 7) << c.what;
+        TW_STATUS status{};
+        ASSERT_EQ(ds.Entry(&app, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(Unpacked(status.ConditionCode), c.cc) << c.what;
         EXPECT_EQ(Unpacked(transfer.Memory.Length), 4u) << c.what;
         if (c.globalBlock) {
             EXPECT_EQ(Unpacked(transfer.Memory.TheMem), p.Lock(block)) << c.what;

@@ -410,8 +410,13 @@ void* CDataSource::makeImageBlock() {
 }
 
 TW_UINT16 CDataSource::nativeTransfer(TW_MEMREF data) {
-    *static_cast<TW_HANDLE*>(data) = makeImageBlock();
+    void* block = makeImageBlock();
+    *static_cast<TW_HANDLE*>(data) = block;
+    // A null handle with TWRC_XFERDONE would be a failure reported as success: nothing was handed over,
+    // so the source stays ready for another try (or a reset).
+    if (!block) return fail(TWCC_OPERATIONERROR);
     state_ = TwainState::transferring;
+    conditionCode_ = TWCC_SUCCESS;
     return TWRC_XFERDONE;
 }
 
@@ -431,21 +436,24 @@ TW_UINT16 CDataSource::memoryTransfer(TW_MEMREF data) {
     if (transfer->Memory.Length < bytes) {
         // The whole image goes in one buffer: grow the application's block to fit.
         void* handle = transfer->Memory.TheMem ? platform_.HandleOf(transfer->Memory.TheMem) : nullptr;
-        if (!handle) return TWRC_FAILURE;
+        // Too small and not a block we can grow.
+        if (!handle) return fail(TWCC_BADVALUE);
         platform_.Unlock(handle);
         void* grown = platform_.Reallocate(handle, bytes);
         if (!grown) {
             // The application keeps its block, locked again as it handed it over.
             transfer->Memory.TheMem = platform_.Lock(handle);
-            return TWRC_FAILURE;
+            return fail(TWCC_LOWMEMORY);
         }
         transfer->Memory.TheMem = platform_.Lock(grown);
-        if (!transfer->Memory.TheMem) return TWRC_FAILURE;
+        if (!transfer->Memory.TheMem) return fail(TWCC_LOWMEMORY);
         transfer->Memory.Length = static_cast<TW_UINT32>(bytes);
     }
     const int copied =
         copyImage(destination(static_cast<std::uint8_t*>(transfer->Memory.TheMem), transfer->Memory.Length));
-    return copied ? TWRC_XFERDONE : TWRC_FAILURE;
+    if (!copied) return fail(TWCC_OPERATIONERROR);
+    conditionCode_ = TWCC_SUCCESS;
+    return TWRC_XFERDONE;
 }
 
 TW_UINT16 CDataSource::fileTransfer() {

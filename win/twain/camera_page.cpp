@@ -55,8 +55,17 @@ BOOL CCameraPage::onInitDialog() {
     notification_ = RegisterDeviceNotificationW(hwnd(), &filter,
                                                 DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
     // The camera is opened once the window is up, not inside its creation.
-    SetTimer(hwnd(), kListTimer, 20, nullptr);
+    startPending_ = SetTimer(hwnd(), kListTimer, 20, nullptr) != 0;
     return CBasePage::onInitDialog();
+}
+
+bool CCameraPage::startPendingCamera() {
+    if (!startPending_) return false;
+    startPending_ = false;
+    KillTimer(hwnd(), kListTimer);
+    fillCameraList();
+    applyCameraSelection();
+    return true;
 }
 
 void CCameraPage::refresh(int code) {
@@ -178,9 +187,7 @@ INT_PTR CCameraPage::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_TIMER:
         if (wParam != kListTimer) break;
-        KillTimer(hwnd(), kListTimer);
-        fillCameraList();
-        applyCameraSelection();
+        startPendingCamera();
         return TRUE;
     case WM_DEVICECHANGE:
         if (wParam == DBT_DEVNODES_CHANGED || wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)

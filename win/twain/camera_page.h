@@ -34,6 +34,8 @@ public:
     void camerasChanged();
 
     const std::vector<CameraEntry>& cameras() const { return cameras_; }
+    // Opens the chosen camera now rather than at the start-up timer; false when that start is past.
+    bool startPendingCamera();
 
 protected:
     BOOL onInitDialog() override;
@@ -52,6 +54,7 @@ private:
     CDevice& device_;
     std::vector<CameraEntry> cameras_;
     std::wstring currentName_;  // of the camera started last; empty: none
+    bool startPending_ = false;  // the start-up timer has not fired yet
     HDEVNOTIFY notification_ = nullptr;
     HWND zoomEdit_ = nullptr;
     WNDPROC zoomEditPrevious_ = nullptr;

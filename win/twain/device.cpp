@@ -102,6 +102,9 @@ CDevice::~CDevice() {
 // --- CTWAIN ------------------------------------------------------------------------------------------
 
 void CDevice::ImageSize(std::int32_t* width, std::int32_t* height) {
+    // An application that enables the source without its window asks for the image before the Camera
+    // page's start-up timer could open the camera: open it now, so there is a format to report.
+    if (!capture_.graphRuns() && cameraPage_) cameraPage_->startPendingCamera();
     if (width) *width = capture_.graphRuns() ? capture_.width() : 0;
     if (height) *height = capture_.graphRuns() ? capture_.height() : 0;
 }
@@ -536,8 +539,10 @@ void CDevice::paint(HDC target) {
     RECT client{};
     GetClientRect(preview_, &client);
     const int width = client.right, height = client.bottom;
-    if (width <= 0 || height <= 0) return;
+    // The newest frame becomes the current image even where nothing can be drawn: it is what a
+    // transfer hands over.
     const std::uint8_t* image = capture_.graphRuns() ? capture_.frames().advanceCurrent() : nullptr;
+    if (width <= 0 || height <= 0) return;
 
     // Drawn off-screen and copied in one go, so overlays never flicker over the picture.
     UniqueMemoryDc memory(CreateCompatibleDC(target));
@@ -745,6 +750,11 @@ LRESULT CDevice::previewProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (firstFrame_) {
             firstFrame_ = false;
             postToPages(kPageRefreshMessage, kRefreshFirstFrame);
+        }
+        // A hidden window (enabled without its interface) draws nothing but still takes the frames.
+        if (!IsWindowVisible(window)) {
+            if (capture_.graphRuns()) capture_.frames().advanceCurrent();
+            return 0;
         }
         if (HDC dc = GetDC(window)) {
             paint(dc);

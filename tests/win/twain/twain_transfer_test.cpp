@@ -79,14 +79,17 @@ protected:
             height = info.ImageLength;
             if (width > 0 && height > 0) {
                 // A picture shown, not only a format: a native transfer proves it, and is given back.
+                // Without a picture yet it fails and leaves the offer standing.
                 TW_HANDLE probe = nullptr;
-                ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &probe), TWRC_XFERDONE);
-                TW_PENDINGXFERS pending{};
-                ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-                if (probe) {
+                if (app.toSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &probe) == TWRC_XFERDONE) {
+                    ASSERT_NE(probe, nullptr);
                     GlobalFree(probe);
+                    TW_PENDINGXFERS pending{};
+                    ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
                     return;
                 }
+                EXPECT_EQ(probe, nullptr);
+                EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
             }
             TW_PENDINGXFERS pending{};
             app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
@@ -171,6 +174,45 @@ TEST_F(TwainTransferTest, NativeMemoryAndFileTransfersHoldTheCameraPicture) {
     writeFile(buildDir() + L"\\twain\\snap.txt", std::to_string(width) + " " + std::to_string(height) + "\n");
     ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
 
+    ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(app.disable(), TWRC_SUCCESS);
+    EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
+    EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
+}
+
+// Enabled without its window, the source opens the camera all the same: the transfer offered at once
+// hands over the camera's picture, not an empty image.
+TEST_F(TwainTransferTest, WithoutTheWindowTheNativeTransferHoldsTheCameraPicture) {
+    TwainApp app;
+    ASSERT_EQ(app.openManager(), TWRC_SUCCESS);
+    ASSERT_EQ(app.openSource(), TWRC_SUCCESS);
+    ASSERT_EQ(app.enable(false), TWRC_SUCCESS);
+    ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
+    const HWND window = findAcquisitionWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    width = info.ImageWidth;
+    height = info.ImageLength;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    TW_HANDLE native = nullptr;
+    ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native), TWRC_XFERDONE);
+    ASSERT_NE(native, nullptr);
+    {
+        const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(native));
+        EXPECT_EQ(header->biWidth, width);
+        EXPECT_EQ(header->biHeight, height);
+        EXPECT_EQ(GlobalSize(native), 40 + strideOf(width) * height);
+        expectPicture(reinterpret_cast<const std::uint8_t*>(header) + 40, width, height, false, false, "no window");
+        GlobalUnlock(native);
+        GlobalFree(native);
+    }
+    EXPECT_FALSE(IsWindowVisible(window));
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
     EXPECT_EQ(app.disable(), TWRC_SUCCESS);
     EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);

@@ -4,9 +4,13 @@
 // (OSTREL_TEST_LANGID); screenshots go to <build>/screenshots.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +264,43 @@ protected:
     void screenshot(HWND window, const std::wstring& name) {
         pumpFor(300ms);
         EXPECT_TRUE(saveScreenshot(window, name + L"_" + languageTag())) << utf8(name);
+    }
+
+    // The client row of a section's header, from the pane's order: present sections' headers, the open
+    // ones' pages beneath them, less the scroll position.
+    static int headerTop(win::twain::CTskctrl* pane, const wchar_t* identifier) {
+        int y = -GetScrollPos(pane->hwnd(), SB_VERT);
+        for (const auto& row : win::twain::pageTable()) {
+            if (!pane->present(row.identifier)) continue;
+            if (row.identifier == identifier) break;
+            y += pane->headerHeight();
+            if (pane->expanded(row.identifier)) {
+                RECT page{};
+                GetWindowRect(pane->page(row.identifier)->hwnd(), &page);
+                y += page.bottom - page.top;
+            }
+        }
+        return y;
+    }
+
+    // A click on the section's header, as a user gives it: scrolled into sight first.
+    void clickHeader(win::twain::CTskctrl* pane, const wchar_t* identifier) {
+        RECT client{};
+        GetClientRect(pane->hwnd(), &client);
+        for (int i = 0; i < 200 && headerTop(pane, identifier) + pane->headerHeight() > client.bottom; ++i)
+            SendMessageW(pane->hwnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+        for (int i = 0; i < 200 && headerTop(pane, identifier) < 0; ++i) SendMessageW(pane->hwnd(), WM_VSCROLL, SB_LINEUP, 0);
+        const int y = headerTop(pane, identifier) + pane->headerHeight() / 2;
+        SendMessageW(pane->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(20, y));
+        pumpFor(300ms);
+    }
+
+    static bool bottomBelowPane(win::twain::CTskctrl* pane, HWND page) {
+        RECT rect{}, client{};
+        GetWindowRect(page, &rect);
+        GetClientRect(pane->hwnd(), &client);
+        MapWindowPoints(pane->hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+        return rect.bottom > client.bottom;
     }
 
     win::ComScope com_;
@@ -520,6 +561,182 @@ TEST_F(AcquisitionWindow, UnpluggedCameraGivesOneTranslatedWarning) {
     PostMessageW(GetParent(control(win::twain::kCameraList)), WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
     ASSERT_TRUE(pumpUntil([&] { return livePicture(); }, 90s));
     EXPECT_EQ(comboItems(control(win::twain::kCameraList)).size(), 1u);
+}
+
+// What a page's controls show, for the checks on every expanded section.
+struct PageReading {
+    std::vector<std::wstring> values;   // a slider's position in its range, a chosen item, a checked option, a figure
+    std::vector<std::wstring> clipped;  // texts wider than their control, controls outside the page
+};
+
+bool hasDigit(const std::wstring& text) {
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// Whether the control's text fits in it with its own font: labels wrap within their height, buttons and
+// options keep one line (an option's box and gap taken off).
+bool textFits(HWND control, const std::wstring& cls, LONG style) {
+    const std::wstring text = textOf(control);
+    if (text.empty()) return true;
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const UINT prefix = (cls == L"Static" && (style & SS_NOPREFIX)) ? DT_NOPREFIX : 0;
+    RECT need{0, 0, client.right, 0};
+    bool fits = true;
+    if (cls == L"Static") {
+        const UINT wrap = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP || (style & SS_TYPEMASK) == SS_SIMPLE
+                              ? DT_SINGLELINE
+                              : DT_WORDBREAK;
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | wrap | prefix);
+        fits = need.right <= client.right && need.bottom <= client.bottom;
+    } else {
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        const LONG kind = style & BS_TYPEMASK;
+        const bool option = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                            kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+        const int room = client.right - (option ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : kind == BS_OWNERDRAW ? 0 : 4);
+        fits = (style & BS_MULTILINE) || need.right <= room;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return fits;
+}
+
+PageReading readPage(HWND page) {
+    struct Walk {
+        HWND page;
+        RECT pageRect;
+        PageReading reading;
+    } walk{page, {}, {}};
+    GetWindowRect(page, &walk.pageRect);
+    EnumChildWindows(
+        page,
+        [](HWND control, LPARAM context) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(context);
+            if (!IsWindowVisible(control) || GetParent(control) != w->page) return TRUE;
+            wchar_t name[64] = {};
+            GetClassNameW(control, name, 64);
+            const std::wstring cls = name;
+            const LONG style = GetWindowLongW(control, GWL_STYLE);
+            const std::wstring label = std::to_wstring(GetDlgCtrlID(control)) + L" " + cls + L" \"" + textOf(control) + L"\"";
+            RECT rect{};
+            GetWindowRect(control, &rect);
+            if (rect.left < w->pageRect.left || rect.right > w->pageRect.right || rect.top < w->pageRect.top ||
+                rect.bottom > w->pageRect.bottom)
+                w->reading.clipped.push_back(label + L" outside the page");
+            if (_wcsicmp(name, L"msctls_trackbar32") == 0) {
+                const auto low = SendMessageW(control, TBM_GETRANGEMIN, 0, 0);
+                const auto high = SendMessageW(control, TBM_GETRANGEMAX, 0, 0);
+                const auto at = SendMessageW(control, TBM_GETPOS, 0, 0);
+                if (low < high && at >= low && at <= high)
+                    w->reading.values.push_back(label + L" " + std::to_wstring(at) + L" in " + std::to_wstring(low) +
+                                                L".." + std::to_wstring(high));
+            } else if (_wcsicmp(name, L"ComboBox") == 0) {
+                if (SendMessageW(control, CB_GETCURSEL, 0, 0) >= 0 || !textOf(control).empty())
+                    w->reading.values.push_back(label);
+            } else if (_wcsicmp(name, L"Button") == 0) {
+                const LONG kind = style & BS_TYPEMASK;
+                if (kind == BS_OWNERDRAW ? hasDigit(textOf(control))
+                                         : (kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON) &&
+                                               SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                    w->reading.values.push_back(label);
+                if (!textFits(control, L"Button", style))
+                    w->reading.clipped.push_back(label + L" text wider than its button");
+            } else if (_wcsicmp(name, L"Static") == 0 || _wcsicmp(name, L"Edit") == 0) {
+                if (hasDigit(textOf(control))) w->reading.values.push_back(label);
+                if (_wcsicmp(name, L"Static") == 0 && !textFits(control, L"Static", style))
+                    w->reading.clipped.push_back(label + L" text wider than its label");
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.reading;
+}
+
+// Every section of the pane opened in turn by a click on its header, on a camera without focus, one with
+// zoom and focus and one with focus alone: each open page lies whole inside the pane, its texts fit,
+// it shows what it read from the camera, and a screenshot of the window records it. The pages a camera
+// lacks are hidden.
+TEST_F(AcquisitionWindow, EverySectionOpensWholeWithTheCamerasValues) {
+    struct Case {
+        const char* camera;
+        std::vector<const wchar_t*> absent;
+    };
+    const std::vector<Case> cases = {
+        {"g2", {win::twain::kPageAfdm, win::twain::kPageAf}},
+        {"g2-zoom", {win::twain::kPageAf}},
+        {"g2-af", {win::twain::kPageAfdm}},
+    };
+    const auto rows = win::twain::pageTable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        // Every optional page may show; the camera decides. All sections start closed but the first.
+        const DWORD one = 1;
+        for (const auto& row : rows) {
+            if (row.presence != win::twain::PagePresence::always)
+                RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Ostrel\\Twain", row.identifier, REG_DWORD, &one,
+                                sizeof one);
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Ostrel\\Twain", (std::wstring(row.identifier) + L"SHOW").c_str());
+        }
+        plug(c.camera);
+        ASSERT_NO_FATAL_FAILURE(openWithWindow());
+        pumpFor(1500ms);  // the pages' first reading and their one-second timers
+        win::twain::CTskctrl* pane = device()->taskPane();
+        ASSERT_TRUE(pane && pane->hwnd());
+        for (const wchar_t* identifier : c.absent) {
+            EXPECT_FALSE(pane->present(identifier)) << utf8(identifier);
+            if (auto* page = pane->page(identifier); page && page->hwnd())
+                EXPECT_FALSE(IsWindowVisible(page->hwnd())) << utf8(identifier);
+        }
+
+        for (const auto& row : rows) {
+            if (!pane->present(row.identifier)) continue;
+            SCOPED_TRACE(utf8(row.identifier));
+            HWND page = pane->page(row.identifier) ? pane->page(row.identifier)->hwnd() : nullptr;
+            ASSERT_TRUE(page);
+            if (row.identifier != win::twain::kPageCamera) {
+                ASSERT_FALSE(pane->expanded(row.identifier));
+                clickHeader(pane, row.identifier);
+                ASSERT_TRUE(pane->expanded(row.identifier)) << "its header opens it";
+            }
+            // Scrolled as a user scrolls until the page's bottom is in sight.
+            for (int i = 0; i < 100 && bottomBelowPane(pane, page); ++i) {
+                const int before = GetScrollPos(pane->hwnd(), SB_VERT);
+                SendMessageW(pane->hwnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+                if (GetScrollPos(pane->hwnd(), SB_VERT) == before) break;
+            }
+            pumpFor(1200ms);  // a timer's round for the pages that read on a timer
+            EXPECT_TRUE(IsWindowVisible(page));
+            RECT pageRect{}, paneClient{};
+            GetWindowRect(page, &pageRect);
+            GetClientRect(pane->hwnd(), &paneClient);
+            MapWindowPoints(pane->hwnd(), nullptr, reinterpret_cast<POINT*>(&paneClient), 2);
+            EXPECT_GE(pageRect.left, paneClient.left);
+            EXPECT_LE(pageRect.right, paneClient.right) << "clipped by the pane's width";
+            EXPECT_GE(pageRect.top, paneClient.top) << "above the pane";
+            EXPECT_LE(pageRect.bottom, paneClient.bottom) << "below the pane";
+            const PageReading reading = readPage(page);
+            EXPECT_FALSE(reading.values.empty()) << "no value read from the camera";
+            for (const auto& fault : reading.clipped) ADD_FAILURE() << utf8(fault);
+            std::wstring name = std::wstring(row.identifier).substr(4);
+            for (auto& ch : name) ch = static_cast<wchar_t>(std::towlower(ch));
+            const std::string camera = c.camera;
+            pumpFor(300ms);
+            EXPECT_TRUE(saveScreenshot(dialog(), L"twain_window_" + languageTag() + L"_" +
+                                                     std::wstring(camera.begin(), camera.end()) + L"_" + name));
+
+            if (row.identifier != win::twain::kPageCamera) {
+                clickHeader(pane, row.identifier);
+                EXPECT_FALSE(pane->expanded(row.identifier)) << "its header closes it again";
+            }
+            SendMessageW(pane->hwnd(), WM_VSCROLL, SB_TOP, 0);
+        }
+        ASSERT_EQ(userInterface(MSG_DISABLEDS, false), TWRC_SUCCESS);
+        ASSERT_EQ(entry(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_), TWRC_SUCCESS);
+        vcam::dshow::unplugAll();
+    }
 }
 
 }  // namespace

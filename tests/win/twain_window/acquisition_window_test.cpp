@@ -636,11 +636,15 @@ PageReading readPage(HWND page) {
             } else if (_wcsicmp(name, L"ComboBox") == 0) {
                 if (SendMessageW(control, CB_GETCURSEL, 0, 0) >= 0 || !textOf(control).empty())
                     w->reading.values.push_back(label);
+            } else if (_wcsicmp(name, L"ListBox") == 0) {
+                if (SendMessageW(control, LB_GETCURSEL, 0, 0) >= 0) w->reading.values.push_back(label);
             } else if (_wcsicmp(name, L"Button") == 0) {
+                // A check box shows a state either way; of options, one is chosen.
                 const LONG kind = style & BS_TYPEMASK;
+                const bool option = kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON;
+                const bool check = kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX;
                 if (kind == BS_OWNERDRAW ? hasDigit(textOf(control))
-                                         : (kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON) &&
-                                               SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                                         : check || (option && SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED))
                     w->reading.values.push_back(label);
                 if (!textFits(control, L"Button", style))
                     w->reading.clipped.push_back(label + L" text wider than its button");
@@ -687,8 +691,9 @@ TEST_F(AcquisitionWindow, EverySectionOpensWholeWithTheCamerasValues) {
         ASSERT_TRUE(pane && pane->hwnd());
         for (const wchar_t* identifier : c.absent) {
             EXPECT_FALSE(pane->present(identifier)) << utf8(identifier);
-            if (auto* page = pane->page(identifier); page && page->hwnd())
+            if (auto* page = pane->page(identifier); page && page->hwnd()) {
                 EXPECT_FALSE(IsWindowVisible(page->hwnd())) << utf8(identifier);
+            }
         }
 
         for (const auto& row : rows) {

@@ -403,6 +403,21 @@ TEST_F(AcquisitionWindow, CameraPageSwitchesCamerasAndSizes) {
     GlobalFree(bitmap);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(entry(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+
+    // The chosen size outlives the session: closed and opened again, the camera starts in it.
+    EXPECT_EQ(RegistrySettings().ReadCameraValue(cameras[1], kSizeValue), smallest);
+    ASSERT_EQ(userInterface(MSG_DISABLEDS, false), TWRC_SUCCESS);
+    ASSERT_EQ(entry(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(openWithWindow());
+    cameraList = control(win::twain::kCameraList);
+    sizeList = control(win::twain::kSizeList);
+    if (device()->capture().friendlyName() != cameras[1]) {
+        choose(cameraList, 1);
+        ASSERT_TRUE(pumpUntil([&] { return livePicture() && device()->capture().friendlyName() == cameras[1]; }, 90s));
+    }
+    EXPECT_EQ(device()->capture().sizeIndex(), smallest);
+    EXPECT_EQ(device()->capture().width(), wanted.width);
+    EXPECT_EQ(SendMessageW(sizeList, CB_GETCURSEL, 0, 0), smallest);
 }
 
 // Zoom from the box (a step, a typed value), the wheel, and full screen over the whole screen and back.

@@ -210,7 +210,12 @@ void CDevice::markZoneTime() { zoneTime_ = GetTickCount(); }
 void CDevice::setBgrOrder(bool bgr) { tw::SetBgrOrder(bgr); }
 
 HRESULT CDevice::ControlPut(std::uint32_t id, std::int32_t value) {
+    const int codecBefore = capture_.codecIndex();
     const HRESULT hr = capture_.ControlPut(id, value);
+    // A codec the capture side switched to is the camera's next start codec too, even when its graph
+    // failed to run again.
+    if (id == 0x01000000u && capture_.codecIndex() == value && codecBefore != value)
+        tw::RegistrySettings().WriteCameraValue(capture_.friendlyName(), tw::kCodecValue, value);
     if (SUCCEEDED(hr)) {
         // The capture side has checked the exposure region after a flip; the picture and its size may
         // have changed with a codec.

@@ -418,6 +418,12 @@ TEST_F(AcquisitionWindow, CameraPageSwitchesCamerasAndSizes) {
     EXPECT_EQ(device()->capture().sizeIndex(), smallest);
     EXPECT_EQ(device()->capture().width(), wanted.width);
     EXPECT_EQ(SendMessageW(sizeList, CB_GETCURSEL, 0, 0), smallest);
+
+    // So is a codec chosen for the camera, and the choice of the first one again.
+    ASSERT_EQ(device()->ControlPut(0x01000000u, 1), S_OK);
+    EXPECT_EQ(RegistrySettings().ReadCameraValue(cameras[1], kCodecValue), 1);
+    ASSERT_EQ(device()->ControlPut(0x01000000u, 0), S_OK);
+    EXPECT_EQ(RegistrySettings().ReadCameraValue(cameras[1], kCodecValue), 0);
 }
 
 // Zoom from the box (a step, a typed value), the wheel, and full screen over the whole screen and back.

@@ -1,5 +1,7 @@
 #include "h264_continuity.h"
 
+#include <algorithm>
+
 #include "nal_bit_reader.h"
 
 namespace ostrel {
@@ -15,12 +17,18 @@ bool hasChromaFormat(std::uint32_t profile) {
 }
 
 void skipScalingList(NalBitReader& r, int size) {
-    int last = 8, next = 8;
+    // The scale runs modulo 256; unsigned, so a delta far outside its -128..127 cannot overflow.
+    std::uint32_t last = 8, next = 8;
     for (int j = 0; j < size && next != 0; ++j) {
-        next = (last + r.se() + 256) % 256;
+        next = (last + static_cast<std::uint32_t>(r.se())) & 0xFF;
         if (next != 0) last = next;
     }
 }
+
+// Fields of a set are read as received: a damaged or hostile one may carry any 32-bit value, so each is
+// checked against its range before it takes part in any arithmetic.
+constexpr std::uint32_t kMaxLog2MaxFrameNumMinus4 = 12;
+constexpr std::uint32_t kMaxOffsetsForRefFrame = 255;
 
 }  // namespace
 
@@ -48,7 +56,9 @@ bool H264Continuity::gapBefore(std::span<const std::uint8_t> payload) {
                         if (r.bits(1)) skipScalingList(r, list < 6 ? 16 : 64);
                 }
             }
-            sps.log2MaxFrameNum = static_cast<int>(r.ue()) + 4;
+            const std::uint32_t log2MaxFrameNumMinus4 = r.ue();
+            bool inRange = log2MaxFrameNumMinus4 <= kMaxLog2MaxFrameNumMinus4;
+            if (inRange) sps.log2MaxFrameNum = static_cast<int>(log2MaxFrameNumMinus4) + 4;
             const std::uint32_t pocType = r.ue();
             if (pocType == 0) {
                 r.ue();
@@ -56,11 +66,13 @@ bool H264Continuity::gapBefore(std::span<const std::uint8_t> payload) {
                 r.bits(1);
                 r.se();
                 r.se();
-                for (std::uint32_t n = r.ue(); n > 0 && !r.exhausted(); --n) r.se();
+                const std::uint32_t offsets = r.ue();
+                inRange = inRange && offsets <= kMaxOffsetsForRefFrame;
+                for (std::uint32_t n = std::min(offsets, kMaxOffsetsForRefFrame); n > 0 && !r.exhausted(); --n) r.se();
             }
             r.ue();  // max_num_ref_frames
             sps.gapsAllowed = r.bits(1);
-            if (r.exhausted() || sps.log2MaxFrameNum > 16) {
+            if (r.exhausted() || !inRange) {
                 sps_.reset();  // unreadable: no judgement rather than a wrong one
             } else {
                 sps_ = sps;

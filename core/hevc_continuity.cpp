@@ -157,9 +157,10 @@ bool readSps(NalBitReader& r, HevcContinuity::Sps& sps, std::uint32_t& id) {
     }
     r.ue();  // bit depths
     r.ue();
-    const std::uint32_t log2MaxPocLsb = r.ue() + 4;
-    if (log2MaxPocLsb > 16) return false;
-    sps.log2MaxPocLsb = static_cast<int>(log2MaxPocLsb);
+    // Bounded before the addition: a hostile value near 2^32 would wrap to a small, accepted one.
+    const std::uint32_t log2MaxPocLsbMinus4 = r.ue();
+    if (log2MaxPocLsbMinus4 > 12) return false;
+    sps.log2MaxPocLsb = static_cast<int>(log2MaxPocLsbMinus4) + 4;
     const bool orderingPerLayer = r.flag();
     for (int i = orderingPerLayer ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
         r.ue();
@@ -206,7 +207,7 @@ void HevcContinuity::restart() {
     refCount_ = 0;
 }
 
-bool HevcContinuity::referenced(std::int32_t poc) const {
+bool HevcContinuity::referenced(Poc poc) const {
     for (int i = 0; i < refCount_; ++i)
         if (refs_[i] == poc) return true;
     return false;
@@ -214,7 +215,7 @@ bool HevcContinuity::referenced(std::int32_t poc) const {
 
 bool HevcContinuity::referencedLsb(std::uint32_t lsb, std::uint32_t maxLsb) const {
     for (int i = 0; i < refCount_; ++i)
-        if ((static_cast<std::uint32_t>(refs_[i]) & (maxLsb - 1)) == lsb) return true;
+        if ((static_cast<std::uint64_t>(refs_[i]) & (maxLsb - 1)) == lsb) return true;
     return false;
 }
 
@@ -325,27 +326,27 @@ bool HevcContinuity::slice(int type, int temporalId, std::span<const std::uint8_
     // The picture order count: a picture that begins decoding starts a new count, the others follow
     // the last picture of the lowest temporal layer.
     const bool startsCount = (type >= kBlaWLp && type <= kBlaNLp) || (type == kCra && !started_);
-    std::int32_t msb = 0;
+    Poc msb = 0;
     if (!startsCount) {
-        const std::int32_t prevLsb = prevTid0Poc_ & static_cast<std::int32_t>(maxLsb - 1);
-        const std::int32_t prevMsb = prevTid0Poc_ - prevLsb;
-        const std::int32_t current = static_cast<std::int32_t>(lsb);
-        const std::int32_t half = static_cast<std::int32_t>(maxLsb / 2);
+        const Poc prevLsb = prevTid0Poc_ & static_cast<Poc>(maxLsb - 1);
+        const Poc prevMsb = prevTid0Poc_ - prevLsb;
+        const Poc current = static_cast<Poc>(lsb);
+        const Poc half = static_cast<Poc>(maxLsb / 2);
         if (current < prevLsb && prevLsb - current >= half)
-            msb = prevMsb + static_cast<std::int32_t>(maxLsb);
+            msb = prevMsb + static_cast<Poc>(maxLsb);
         else if (current > prevLsb && current - prevLsb > half)
-            msb = prevMsb - static_cast<std::int32_t>(maxLsb);
+            msb = prevMsb - static_cast<Poc>(maxLsb);
         else
             msb = prevMsb;
     }
-    const std::int32_t poc = msb + static_cast<std::int32_t>(lsb);
+    const Poc poc = msb + static_cast<Poc>(lsb);
 
     bool gap = false;
-    std::array<std::int32_t, kMaxDeltas> kept{};
+    std::array<Poc, kMaxDeltas> kept{};
     int keptCount = 0;
     if (!startsCount) {
         for (int k = 0; k < set->count; ++k) {
-            const std::int32_t ref = poc + set->deltas[k];
+            const Poc ref = poc + set->deltas[k];
             if (referenced(ref)) {
                 kept[keptCount++] = ref;
             } else if (set->used[k]) {
@@ -377,16 +378,15 @@ bool HevcContinuity::slice(int type, int temporalId, std::span<const std::uint8_
                 }
                 if (k == 0 || k == fromSps) msbCycle = 0;
                 bool present = false;
-                std::int32_t ref = 0;
+                Poc ref = 0;
                 if (r.flag()) {
                     msbCycle += std::min(r.ue(), 1u << 15);
-                    ref = poc - static_cast<std::int32_t>(msbCycle * maxLsb) - static_cast<std::int32_t>(lsb) +
-                          static_cast<std::int32_t>(refLsb);
+                    ref = poc - Poc{msbCycle} * maxLsb - lsb + refLsb;
                     present = referenced(ref);
                 } else {
                     present = referencedLsb(refLsb, maxLsb);
                     for (int j = 0; present && j < refCount_; ++j)
-                        if ((static_cast<std::uint32_t>(refs_[j]) & (maxLsb - 1)) == refLsb) ref = refs_[j];
+                        if ((static_cast<std::uint64_t>(refs_[j]) & (maxLsb - 1)) == refLsb) ref = refs_[j];
                 }
                 if (present && keptCount < kMaxDeltas) {
                     kept[keptCount++] = ref;

@@ -38,6 +38,10 @@ public:
     struct Sps;
 
 private:
+    // Picture order counts are kept wider than the stream's own 32 bits: a hostile stream can walk the
+    // count by half its range with every picture, and long-term references subtract multiples of it.
+    using Poc = std::int64_t;
+
     struct Pps {
         int spsId = 0;
         bool dependentSlices = false;
@@ -45,7 +49,7 @@ private:
         int extraSliceHeaderBits = 0;
     };
 
-    bool referenced(std::int32_t poc) const;
+    bool referenced(Poc poc) const;
     bool referencedLsb(std::uint32_t lsb, std::uint32_t maxLsb) const;
     bool slice(int type, int temporalId, std::span<const std::uint8_t> nal);
 
@@ -56,8 +60,8 @@ private:
 
     bool started_ = false;       // the references are known: a random-access picture was seen
     bool noRaslOutput_ = false;  // the last random-access picture began decoding; its skipped leaders refer to nothing
-    std::int32_t prevTid0Poc_ = 0;
-    std::array<std::int32_t, kMaxDeltas> refs_{};  // pictures held for reference after the last picture
+    Poc prevTid0Poc_ = 0;
+    std::array<Poc, kMaxDeltas> refs_{};  // pictures held for reference after the last picture
     int refCount_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // once at the end instead of after every field.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,7 +59,9 @@ private:
             return false;
         }
         current_ = data_[at_++];
-        zeros_ = current_ == 0 ? zeros_ + 1 : 0;
+        // Only whether the last two bytes were zero matters; counting further could overflow on a
+        // long run of zeros.
+        zeros_ = current_ == 0 ? std::min(zeros_ + 1, 2) : 0;
         bitInByte_ = 8;
         return true;
     }

@@ -66,13 +66,31 @@ void markDuplicateNames(std::vector<OstrelDevice>& devices) {
             if (j < k) ++before;
         }
         if (total < 2) continue;
-        char suffixed[160];
-        std::snprintf(suffixed, sizeof suffixed, "%s #%u", names[k].c_str(), before + 1);
-        copyText(devices[k].displayname, suffixed);
+        // The suffix is what tells twins apart, so a name too long for both gives way to it.
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, " #%u", before + 1);
+        const std::size_t room = sizeof devices[k].displayname - 1 - std::strlen(suffix);
+        copyText(devices[k].displayname, (names[k].substr(0, room) + suffix).c_str());
     }
 }
 
-std::vector<OstrelDevice> enumerateCameras() {
+std::uint32_t listCameras(OstrelDevice* arr) {
+    trace_printf("%s", "Ostrel_enum");
+    const std::optional<std::vector<OstrelDevice>> cameras = enumerateCameras();
+    if (!cameras) return 0;
+    std::uint32_t count = 0;
+    // A null array gets nothing written; the count says how many were copied.
+    if (arr) {
+        for (const auto& camera : *cameras) {
+            if (count == OSTREL_MAX) break;
+            arr[count++] = camera;
+        }
+    }
+    trace_printf("%s: %u", "Ostrel_enum", count);
+    return count;
+}
+
+std::optional<std::vector<OstrelDevice>> enumerateCameras() {
     std::vector<OstrelDevice> found;
     UvcContext context;
     {
@@ -81,13 +99,13 @@ std::vector<OstrelDevice> enumerateCameras() {
         context.reset(raw);
         if (err != UVC_SUCCESS) {
             trace_printf("%s: hr = 0x%08x", "Ostrel_enum", static_cast<unsigned>(resultFromUsbError(err)));
-            return found;
+            return std::nullopt;
         }
     }
     uvc_device_t** list = nullptr;
     if (const int err = uvc_get_device_list(context.get(), &list); err != UVC_SUCCESS) {
         trace_printf("%s: hr = 0x%08x", "Ostrel_enum", static_cast<unsigned>(resultFromUsbError(err)));
-        return found;
+        return std::nullopt;
     }
     const DeviceList owned(list);
     // Devices seen so far per vendor and product, listed or not: Ostrel_open counts the same way.

@@ -33,11 +33,17 @@ std::optional<CameraId> parseCameraId(std::string_view id);
 // The listed id of the place-th device with this vendor and product.
 std::string cameraIdText(std::uint16_t vendor, std::uint16_t product, unsigned place);
 
-// Appends " #n" to every display name that occurs more than once, n counting from 1 in list order.
+// Appends " #n" to every display name that occurs more than once, n counting from 1 in list order; a
+// name too long for the record and its suffix is shortened, the suffix kept.
 void markDuplicateNames(std::vector<OstrelDevice>& devices);
 
-// The listing behind Ostrel_enum: every family camera with a non-empty product string, in USB order.
-// Writes the enumeration's log lines; an empty list on failure.
-std::vector<OstrelDevice> enumerateCameras();
+// Every family camera with a non-empty product string, in USB order, with a line per camera; nothing
+// (after an error line) when the USB devices cannot be listed.
+std::optional<std::vector<OstrelDevice>> enumerateCameras();
+
+// The enumeration of Ostrel_enum, also run by Ostrel_open into an array of its own: the entry line,
+// the cameras and the count line. Copies the first OSTREL_MAX records into arr, nothing when it is
+// null; returns the number copied.
+std::uint32_t listCameras(OstrelDevice* arr);
 
 }  // namespace ostrel

@@ -34,18 +34,7 @@ extern "C" {
 
 OSTREL_API uint32_t Ostrel_enum(OstrelDevice arr[OSTREL_MAX]) {
     try {
-        trace_printf("%s", "Ostrel_enum");
-        const auto cameras = ostrel::enumerateCameras();
-        uint32_t count = 0;
-        // A null array gets nothing written; the count says how many were copied.
-        if (arr) {
-            for (const auto& camera : cameras) {
-                if (count == OSTREL_MAX) break;
-                arr[count++] = camera;
-            }
-        }
-        trace_printf("%s: %u", "Ostrel_enum", count);
-        return count;
+        return ostrel::listCameras(arr);
     } catch (...) {
         return 0;
     }

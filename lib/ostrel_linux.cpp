@@ -146,21 +146,22 @@ OstrelLinux::~OstrelLinux() {
 
 OstrelLinux* OstrelLinux::open(const char* id) {
     trace_printf("%s: %s", "Ostrel_open", id);
-    const std::vector<OstrelDevice> cameras = enumerateCameras();
+    OstrelDevice cameras[OSTREL_MAX];
+    const std::uint32_t count = listCameras(cameras);
     std::string wanted;
     if (!id) {
-        if (cameras.empty()) {
+        if (count == 0) {
             trace_printf("%s: no camera", "Ostrel_open");
             return nullptr;
         }
-        wanted = cameras.front().id;
+        wanted = cameras[0].id;
     } else {
         wanted = id;
     }
     std::string model = "unknown";
-    for (const auto& c : cameras)
-        if (wanted == c.id) {
-            model = c.displayname;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (wanted == cameras[i].id) {
+            model = cameras[i].displayname;
             break;
         }
 

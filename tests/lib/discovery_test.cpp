@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "discovery.h"
 
@@ -59,12 +61,21 @@ TEST(DuplicateNames, SuffixOnlyWhereNamesRepeat) {
     }
 }
 
-TEST(DuplicateNames, LongNamesStayWithin127Characters) {
-    std::string longName(127, 'n');
-    auto devices = named({longName.c_str(), longName.c_str()});
-    markDuplicateNames(devices);
-    EXPECT_EQ(std::strlen(devices[1].displayname), 127u);
-    EXPECT_EQ(devices[1].displayname[126], 'n');
+// The longest product string a descriptor holds is 126 characters: twins of such names keep their
+// suffix, and so stay apart, with the name shortened to make room.
+TEST(DuplicateNames, LongNamesGiveWayToTheSuffix) {
+    for (const std::size_t length : {123u, 124u, 125u, 126u, 127u}) {
+        const std::string name(length, 'n');
+        std::vector<OstrelDevice> devices;
+        for (int i = 0; i < 11; ++i) devices.push_back(named({name.c_str()}).front());
+        markDuplicateNames(devices);
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const std::string suffix = " #" + std::to_string(i + 1);
+            const std::string got = devices[i].displayname;
+            const std::string kept = name.substr(0, std::min(length, 127 - suffix.size()));
+            EXPECT_EQ(got, kept + suffix) << "name of " << length << ", twin " << i + 1;
+        }
+    }
 }
 
 TEST(CameraIds, ParseAndPrint) {

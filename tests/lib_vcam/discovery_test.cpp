@@ -66,6 +66,22 @@ TEST(Enumerate, LongProductNamesAreKeptWhole) {
     EXPECT_EQ(listed[0].name, name);
 }
 
+TEST(Enumerate, TwinsWithLongProductNamesStayApart) {
+    auto& bed = Testbed::instance();
+    for (const std::size_t length : {125u, 126u}) {
+        const std::string name = "Ostrel G2 " + std::string(length - 10, 'x');
+        bed.plug("g2:product=" + name);
+        bed.plug("g2:product=" + name);
+        const auto listed = listCameras();
+        ASSERT_EQ(listed.size(), 2u) << length;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string suffix = " #" + std::to_string(i + 1);
+            EXPECT_EQ(listed[i].name, name.substr(0, 127 - suffix.size()) + suffix) << length;
+        }
+        bed.unplugAll();
+    }
+}
+
 // Identical cameras: the first keeps the plain id, a later one is "#n"; each id opens its own camera.
 TEST(Open, TwinsOpenAndStreamEachTheirOwnCamera) {
     auto& bed = Testbed::instance();
@@ -160,6 +176,23 @@ TEST(Enumerate, SingleCameraAndCamerasThatAreNotListed) {
     EXPECT_EQ(lines.front(), "Ostrel_enum");
     EXPECT_TRUE(hasLine(lines, "AddDevice: ok, Ostrel G1, vid_0547&pid_abcd"));
     EXPECT_EQ(lines.back(), "Ostrel_enum: 1");
+}
+
+// Opening enumerates as Ostrel_enum does, with the same lines, before it opens.
+TEST(Open, WritesTheEnumerationLines) {
+    auto& bed = Testbed::instance();
+    bed.plug("g1");
+    bed.plug("g2");
+    TraceCapture trace;
+    void* h = Ostrel_open("vid_a547&pid_0001");
+    ASSERT_NE(h, nullptr);
+    const auto lines = trace.messages();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"Ostrel_open: vid_a547&pid_0001", "Ostrel_enum",
+                                        "AddDevice: ok, Ostrel G1, vid_0547&pid_abcd",
+                                        "AddDevice: ok, Ostrel G2, vid_a547&pid_0001", "Ostrel_enum: 2"}));
+    Ostrel_close(h);
 }
 
 TEST(Enumerate, AtMostSixteenRecords) {

@@ -228,15 +228,18 @@ int OstrelLinux::findDevice(const CameraId& wanted) {
     return UVC_ERROR_NO_DEVICE;
 }
 
+// Every camera gets its codec list from its format descriptors, those of the first generation too, so
+// that a camera that is listed also streams, and an application can see and choose its formats. The
+// trace keeps naming the first generation's lines "EnumSize", as support tools read them.
 void OstrelLinux::buildLists() {
-    const bool withCodecs = id_.find("vid_a547") != std::string::npos;
+    const bool secondGeneration = id_.find("vid_a547") != std::string::npos;
     for (const uvc_format_desc_t* format = uvc_get_format_descs(deviceHandle_.get()); format; format = format->next) {
         const std::uint32_t code = fourccOf(format);
         for (const uvc_frame_desc_t* frame = format->frame_descs; frame; frame = frame->next) {
             const FrameSize size{frame->wWidth, frame->wHeight};
-            logFourcc(withCodecs ? "EnumCodec" : "EnumSize", size.width, size.height, code);
+            logFourcc(secondGeneration ? "EnumCodec" : "EnumSize", size.width, size.height, code);
             if (std::find(sizes_.begin(), sizes_.end(), size) == sizes_.end()) sizes_.push_back(size);
-            if (withCodecs && std::find(codecs_.begin(), codecs_.end(), code) == codecs_.end()) codecs_.push_back(code);
+            if (std::find(codecs_.begin(), codecs_.end(), code) == codecs_.end()) codecs_.push_back(code);
         }
     }
 }
@@ -290,13 +293,6 @@ int OstrelLinux::frameRateOf(int width, int height, std::uint32_t code) const {
 
 std::optional<std::uint32_t> OstrelLinux::streamFourcc() const {
     if (static_cast<std::size_t>(codecIndex_) < codecs_.size()) return codecs_[static_cast<std::size_t>(codecIndex_)];
-    if (!codecs_.empty() || static_cast<std::size_t>(resolutionIndex_) >= sizes_.size()) return std::nullopt;
-    // Cameras outside the codec vendor keep no codec list: they stream the first format that offers the
-    // chosen size, so an MJPEG camera of the early models works without a codec setting.
-    const FrameSize size = sizes_[static_cast<std::size_t>(resolutionIndex_)];
-    for (const uvc_format_desc_t* format = uvc_get_format_descs(deviceHandle_.get()); format; format = format->next)
-        for (const uvc_frame_desc_t* frame = format->frame_descs; frame; frame = frame->next)
-            if (frame->wWidth == size.width && frame->wHeight == size.height) return fourccOf(format);
     return std::nullopt;
 }
 

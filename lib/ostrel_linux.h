@@ -47,8 +47,7 @@ private:
     void buildLists();
     void probeVersions();
     int frameRateOf(int width, int height, std::uint32_t code) const;
-    // The format to stream: the chosen codec, or for a camera without a codec list its first format
-    // offering the chosen size.
+    // The format to stream: the chosen codec, nothing when the index is past the list.
     std::optional<std::uint32_t> streamFourcc() const;
     void negotiate();
     static void onFrame(uvc_frame* frame, void* user);

@@ -234,18 +234,24 @@ TEST(Open, ListsVersionsAndOpensTheFirstMatch) {
     Ostrel_close(h);
 }
 
-TEST(Open, CameraOutsideTheCodecVendorHasSizesOnly) {
+// A first-generation camera lists its formats as the second generation does (its trace lines keep
+// their own name), so it streams whichever of them the application chooses.
+TEST(Open, FirstGenerationCameraListsItsFormats) {
     Testbed::instance().plug("g1");
     TraceCapture trace;
     void* h = Ostrel_open("vid_0547&pid_abcd");
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(hasLine(trace.messages(), "EnumSize: 640 x 480, YUY2"));
-    int32_t max = -1, v = 0;
+    int32_t max = -1;
     ASSERT_EQ(Ostrel_range(h, OSTREL_CODEC, nullptr, &max, nullptr), OSTREL_S_OK);
-    EXPECT_EQ(max, 0);
+    EXPECT_EQ(max, 2);
+    const char* codes[] = {"MJPG", "YUY2"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const int32_t code = get(h, OSTREL_FOURCC + i);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&code), 4), codes[i]);
+    }
     ASSERT_EQ(Ostrel_range(h, OSTREL_RES, nullptr, &max, nullptr), OSTREL_S_OK);
     EXPECT_EQ(max, 3) << "640x480 of MJPEG and of YUY2 count once";
-    EXPECT_EQ(Ostrel_get(h, OSTREL_FOURCC, &v), OSTREL_E_INVALIDARG);
     Ostrel_close(h);
 }
 
@@ -273,8 +279,8 @@ TEST(Open, UnparsableIdOpensTheFirstDevice) {
     void* h = Ostrel_open("");
     ASSERT_NE(h, nullptr);
     int32_t max = -1;
-    Ostrel_range(h, OSTREL_CODEC, nullptr, &max, nullptr);
-    EXPECT_EQ(max, 0) << "the first device is the foreign camera, without a codec list";
+    Ostrel_range(h, OSTREL_RES, nullptr, &max, nullptr);
+    EXPECT_EQ(max, 1) << "the first device is the foreign camera, with its one size";
     Ostrel_close(h);
 }
 

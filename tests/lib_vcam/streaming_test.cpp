@@ -299,16 +299,17 @@ TEST(PullMode, NegativeAndNoWaitChangeWhileStreaming) {
     Ostrel_stop(s.handle);
 }
 
-TEST(Streaming, CameraWithoutCodecListStreamsItsFirstFormatOfThatSize) {
-    Testbed::instance().plug("g1");
-    void* h = Ostrel_open(nullptr);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Ostrel_put(h, OSTREL_RES, 2), OSTREL_S_OK);  // 640x480: MJPEG comes before YUY2
-    std::vector<uint8_t> frame(strideOf(640, 0) * 480);
-    Counter counter;
-    ASSERT_EQ(Ostrel_start(h, frame.data(), countEvent, &counter), OSTREL_S_OK);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (counter.events < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    EXPECT_GE(counter.events, 2);
-    Ostrel_close(h);
+// The first generation streams by default (its first size and format, MJPEG 1920x1080) and in its other
+// MJPEG sizes, with the picture the camera sent.
+TEST(Streaming, FirstGenerationCameraStreams) {
+    for (const uint32_t res : {0u, 2u}) {
+        {
+            Stream s("g1", 0, res);
+            ASSERT_EQ(s.startCallback(), OSTREL_S_OK) << "size " << res;
+            EXPECT_TRUE(s.waitEvents(2)) << "size " << res;
+            Ostrel_stop(s.handle);
+            expectPattern(s, 24, "g1, size " + std::to_string(res));
+        }
+        Testbed::instance().unplugAll();
+    }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace ostrel::controls {
 
@@ -80,6 +81,19 @@ constexpr const StandardControl* standardControlFor(std::uint32_t id, Operation 
     for (const auto& c : kStandardControls)
         if (c.id == id) return &c;
     return nullptr;
+}
+
+// The bits a put on the camera's route sends for val: its low 16 bits, or the low 8 bits for the
+// one-byte privacy control. A value that neither the signed nor the unsigned reading of the field can
+// hold (below -32768 or above 65535 for 16 bits, outside -128..255 for one byte) gives nullopt, and the
+// put is refused: cutting it would send the camera another value than the caller asked for.
+constexpr std::optional<std::uint32_t> cameraFieldValue(std::uint32_t id, std::int32_t val) {
+    const StandardControl* c = standardControlFor(id, Operation::put);
+    const int bits = c ? 8 * c->length : 16;
+    const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
+    const std::int64_t highest = (std::int64_t{1} << bits) - 1;
+    if (val < lowest || val > highest) return std::nullopt;
+    return static_cast<std::uint32_t>(val) & static_cast<std::uint32_t>(highest);
 }
 
 // Milliseconds to wait before a standard-control request; the camera needs them between requests.

@@ -154,6 +154,11 @@ OSTREL_API OstrelResult Ostrel_start(void* h, void* buf, OstrelEventCallback fun
 OSTREL_API OstrelResult Ostrel_stop(void* h);
 /* Stops, closes the camera and frees the handle. */
 OSTREL_API void Ostrel_close(void* h);
+/* Sets a control. A camera control's field is 16 bits (one byte for OSTREL_PRIVACY): the low 16 (8)
+ * bits of val are sent, so -1 and 65535 both write 0xFFFF, while a val no reading of the field holds
+ * (below -32768 or above 65535; outside -128..255 for OSTREL_PRIVACY) is refused with
+ * OSTREL_E_INVALIDARG and nothing is sent. A value the field holds but the control's range does not
+ * (see Ostrel_range) is sent, and the camera refuses it: OSTREL_E_FAIL, as for any stalled request. */
 OSTREL_API OstrelResult Ostrel_put(void* h, uint32_t id, int32_t val);
 OSTREL_API OstrelResult Ostrel_get(void* h, uint32_t id, int32_t* val);
 /* Minimum, maximum and default; each pointer may be null. */

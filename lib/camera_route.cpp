@@ -44,7 +44,7 @@ Result selectRegister(ControlChannel& ch, std::uint32_t id) {
 
 Result tunnelPut(ControlChannel& ch, std::uint32_t id, std::int32_t val) {
     if (const Result r = selectRegister(ch, id); failed(r)) return r;
-    return write(ch, Unit::cameraTerminal, controls::kZoomAbsolute, 2, val & 0xFFFF);
+    return write(ch, Unit::cameraTerminal, controls::kZoomAbsolute, 2, val);
 }
 
 Result tunnelGet(ControlChannel& ch, std::uint32_t id, std::int32_t* val) {
@@ -80,13 +80,16 @@ Result tunnelRange(ControlChannel& ch, std::uint32_t id, std::int32_t* min, std:
 }  // namespace
 
 Result cameraPut(ControlChannel& ch, std::uint32_t id, std::int32_t val) {
+    const auto field = controls::cameraFieldValue(id, val);
+    if (!field) return result::invalidArg;
+    const auto bits = static_cast<std::int32_t>(*field);
     if (const auto* c = controls::standardControlFor(id, Operation::put)) {
         if (const int ms = controls::standardControlWaitMs(id, Operation::put)) ch.waitMs(ms);
-        return write(ch, c->unit, c->selector, c->length, val);
+        return write(ch, c->unit, c->selector, c->length, bits);
     }
-    const Result r = tunnelPut(ch, id, val);
+    const Result r = tunnelPut(ch, id, bits);
     // Region white balance only takes the region into account once its height is written again.
-    if (succeeded(r) && id == controls::kWbMode && val == 2) {
+    if (succeeded(r) && id == controls::kWbMode && bits == 2) {
         std::int32_t height = 0;
         if (succeeded(tunnelGet(ch, controls::kAeroiHeight, &height))) tunnelPut(ch, controls::kAeroiHeight, height);
     }

@@ -105,8 +105,13 @@ ControlReply Camera::control(const SetupPacket& setup, std::span<const uint8_t> 
     log.request = setup.request;
     log.selector = setup.value >> 8;
     log.length = setup.length;
+    stallCode_ = kInvalidRequest;
     ControlReply reply = classRequest(setup, data, log);
     log.stalled = reply.stall;
+    // Reading the error code must not change it; every other request leaves its own outcome there.
+    const bool errorCodeRead = (setup.index & 0xFF) == kControlInterface && (setup.index >> 8) == 0 &&
+                               (setup.value >> 8) == kRequestErrorCodeControl && setup.request != kSetCur;
+    if (!errorCodeRead) requestError_ = reply.stall ? stallCode_ : kNoError;
     if (onRequest) onRequest(log);
     return reply;
 }
@@ -119,19 +124,35 @@ ControlReply Camera::classRequest(const SetupPacket& setup, std::span<const uint
     log.control = unknown;
     if (interface == kStreamingInterface) {
         log.unit = "streaming";
-        if (entity != 0) return {true, {}};
+        if (entity != 0) return refuse(kInvalidUnit);
         return streamingControl(setup, data, log);
     }
     if (interface != kControlInterface) {
         log.unit = "interface";
-        return {true, {}};
+        return refuse(kInvalidUnit);
     }
     switch (entity) {
+        case uint8_t(Entity::videoControl): return interfaceControl(setup, log);
         case uint8_t(Entity::cameraTerminal): return unitControl(Entity::cameraTerminal, setup, data, log);
         case uint8_t(Entity::processingUnit): return unitControl(Entity::processingUnit, setup, data, log);
-        case uint8_t(Entity::outputTerminal): log.unit = "output"; return {true, {}};
-        default: log.unit = "interface"; return {true, {}};
+        case uint8_t(Entity::outputTerminal): log.unit = "output"; return refuse(kInvalidControl);
+        default: log.unit = "interface"; return refuse(kInvalidUnit);
     }
+}
+
+// The VideoControl interface's own controls: only the request error code, which is read-only.
+ControlReply Camera::interfaceControl(const SetupPacket& setup, ControlRequest& log) {
+    log.unit = "interface";
+    if ((setup.value >> 8) != kRequestErrorCodeControl) return refuse(kInvalidControl);
+    log.control = "request_error_code";
+    switch (setup.request) {
+        case kGetCur:
+            log.value = requestError_;
+            return {false, std::vector<uint8_t>(std::min<uint16_t>(1, setup.length), requestError_)};
+        case kGetInfo: log.value = 0x01; return {false, {0x01}};  // GET only
+        case kGetLen: log.value = 1; return {false, writeLe(1, std::min<uint16_t>(2, setup.length))};
+    }
+    return refuse(kInvalidRequest);
 }
 
 std::optional<int64_t> Camera::tunnelRead(const ControlInfo& c) const {
@@ -157,7 +178,7 @@ ControlReply Camera::unitControl(Entity entity, const SetupPacket& setup, std::s
     uint8_t selector = setup.value >> 8;
     const ControlInfo* c = findControl(entity, selector);
     if (c) log.control = c->name;
-    if (!c || !model_.hasControl(*c)) return {true, {}};
+    if (!c || !model_.hasControl(*c)) return refuse(kInvalidControl);
     auto answer = [&](int64_t value) {
         log.value = value;
         auto bytes = writeLe(value, c->length);
@@ -165,23 +186,10 @@ ControlReply Camera::unitControl(Entity entity, const SetupPacket& setup, std::s
         return ControlReply{false, std::move(bytes)};
     };
     switch (setup.request) {
-        case kSetCur: {
+        case kSetCur:
             // A control's SET_CUR carries exactly the control's length; anything else is a protocol error.
-            if (setup.length != c->length || data.size() < c->length) return {true, {}};
-            int64_t value = readLe(data, c->length, c->isSigned);
-            log.value = value;
-            if (model_.tunnel && entity == Entity::cameraTerminal && selector == 0x0F) {
-                selected_ = uint16_t(value);
-            } else if (model_.tunnel && entity == Entity::cameraTerminal && selector == 0x0B && selected_) {
-                auto range = model_.registers.find(*selected_);
-                // Constant registers (min = max, such as the firmware version) ignore writes.
-                if (range != model_.registers.end() && range->second.min != range->second.max)
-                    registers_[*selected_] = int32_t(value & 0xFFFF);
-                return {};
-            }
-            controls_[{entity, selector}] = value;
-            return {};
-        }
+            if (setup.length != c->length || data.size() < c->length) return refuse(kInvalidRequest);
+            return setControl(*c, data, log);
         case kGetCur:
             if (auto v = tunnelRead(*c)) return answer(*v);
             return answer(controlValue(entity, selector));
@@ -197,7 +205,38 @@ ControlReply Camera::unitControl(Entity entity, const SetupPacket& setup, std::s
             return {false, bytes};
         }
     }
-    return {true, {}};
+    return refuse(kInvalidRequest);
+}
+
+ControlReply Camera::setControl(const ControlInfo& c, std::span<const uint8_t> data, ControlRequest& log) {
+    int64_t value = readLe(data, c.length, c.isSigned);
+    log.value = value;
+    const bool tunnelControl = model_.tunnel && c.entity == Entity::cameraTerminal;
+    if (tunnelControl && c.selector == 0x0F) {
+        // Roll carries a register number here, not an angle: any number selects.
+        selected_ = uint16_t(value);
+        return {};
+    }
+    if (tunnelControl && c.selector == 0x0B && selected_) {
+        auto range = model_.registers.find(*selected_);
+        // Registers the firmware does not know read 0 and swallow writes.
+        if (range == model_.registers.end()) return {};
+        const RegisterRange& r = range->second;
+        // The zoom control is unsigned on the wire; a register whose range goes below zero reads it signed.
+        const int64_t written = r.min < 0 ? int64_t(int16_t(uint16_t(value))) : int64_t(uint16_t(value));
+        if (rangeChecks_) {
+            // Constant registers (min = max, such as the firmware version) are read-only.
+            if (r.min == r.max) return refuse(kWrongState);
+            if (written < r.min || written > r.max) return refuse(kOutOfRange);
+        } else if (r.min == r.max) {
+            return {};
+        }
+        registers_[*selected_] = int32_t(written);
+        return {};
+    }
+    if (rangeChecks_ && (value < c.min || value > c.max)) return refuse(kOutOfRange);
+    controls_[{c.entity, c.selector}] = value;
+    return {};
 }
 
 StreamSettings Camera::settingsOf(std::span<const uint8_t> block) const {
@@ -251,7 +290,7 @@ std::vector<uint8_t> Camera::negotiate(std::span<const uint8_t> asked, uint16_t 
 
 ControlReply Camera::streamingControl(const SetupPacket& setup, std::span<const uint8_t> data, ControlRequest& log) {
     uint8_t selector = setup.value >> 8;
-    if (selector != 0x01 && selector != 0x02) return {true, {}};
+    if (selector != 0x01 && selector != 0x02) return refuse(kInvalidControl);
     bool commit = selector == 0x02;
     log.control = commit ? "commit" : "probe";
     auto reply = [&](std::vector<uint8_t> block) {

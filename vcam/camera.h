@@ -25,6 +25,16 @@ inline constexpr uint8_t kGetInfo = 0x86;
 inline constexpr uint8_t kGetDef = 0x87;
 const char* requestName(uint8_t request);  // "SET_CUR", "GET_MIN", ...
 
+// Codes of the VideoControl interface's request error code control (UVC 1.1): why the last class
+// request stalled, or kNoError after one that was answered.
+inline constexpr uint8_t kNoError = 0x00;
+inline constexpr uint8_t kWrongState = 0x02;
+inline constexpr uint8_t kOutOfRange = 0x04;
+inline constexpr uint8_t kInvalidUnit = 0x05;
+inline constexpr uint8_t kInvalidControl = 0x06;
+inline constexpr uint8_t kInvalidRequest = 0x07;
+inline constexpr uint8_t kRequestErrorCodeControl = 0x02;  // selector on the interface itself (entity 0)
+
 // One class request as the camera saw it.
 struct ControlRequest {
     double timeMs = 0;         // since the testbed started
@@ -67,6 +77,11 @@ class Camera {
 public:
     explicit Camera(CameraModel model);
 
+    // A camera stalls a SET_CUR outside a control's or register's range and a write to a read-only
+    // register, as the family's firmware does. A front that stands for a driver which hands values on
+    // unchecked may switch this off.
+    void setRangeChecks(bool on) { rangeChecks_ = on; }
+
     const CameraModel& model() const { return model_; }
 
     // A control transfer on endpoint 0. data holds the OUT data stage of a host-to-device request.
@@ -80,7 +95,10 @@ public:
     // Current value of a standard control (tests use it to check SET_CUR arrived).
     int64_t controlValue(Entity entity, uint8_t selector) const;
 
+
     std::optional<StreamSettings> committed() const { return committed_; }
+    // What the request error code control answers now.
+    uint8_t requestError() const { return requestError_; }
 
     // Called for every class request, after it is answered (the trace and the request log).
     std::function<void(const ControlRequest&)> onRequest;
@@ -89,6 +107,12 @@ private:
     ControlReply classRequest(const SetupPacket& setup, std::span<const uint8_t> data, ControlRequest& log);
     ControlReply unitControl(Entity entity, const SetupPacket& setup, std::span<const uint8_t> data, ControlRequest& log);
     ControlReply streamingControl(const SetupPacket& setup, std::span<const uint8_t> data, ControlRequest& log);
+    ControlReply interfaceControl(const SetupPacket& setup, ControlRequest& log);
+    ControlReply setControl(const ControlInfo& c, std::span<const uint8_t> data, ControlRequest& log);
+    ControlReply refuse(uint8_t code) {
+        stallCode_ = code;
+        return {true, {}};
+    }
     std::optional<int64_t> tunnelRead(const ControlInfo& control) const;
     std::vector<uint8_t> negotiate(std::span<const uint8_t> block, uint16_t length) const;
     StreamSettings settingsOf(std::span<const uint8_t> block) const;
@@ -101,6 +125,9 @@ private:
     std::vector<uint8_t> probe_;
     std::vector<uint8_t> commit_;
     std::optional<StreamSettings> committed_;
+    bool rangeChecks_ = true;
+    uint8_t requestError_ = kNoError;      // answered by the request error code control
+    uint8_t stallCode_ = kInvalidRequest;  // why the request being answered stalls
 };
 
 // Cuts frames into UVC payloads: each payload starts with a header (2 bytes, or 12 with PTS and SCR)

@@ -184,12 +184,12 @@ TEST(CameraRoute, StandardControlsUseTheirControlAndWaits) {
     std::int32_t v = 0;
     ASSERT_EQ(d.device.get(17, &v), result::ok);
     EXPECT_EQ(v, -2) << "exposure time is signed";
-    ASSERT_EQ(d.device.put(132, 0x12345), result::ok);
+    ASSERT_EQ(d.device.put(132, -0x2345), result::ok);
     ASSERT_EQ(d.device.put(14, 9), result::ok);
     ASSERT_EQ(d.device.put(18, 1), result::ok);
     const std::vector<Sent> expected = {
         {Request::getCur, Unit::processingUnit, 0x02, 2, 0xFFFE, 0, 5},
-        {Request::setCur, Unit::processingUnit, 0x04, 2, 0x2345, 0, 2},
+        {Request::setCur, Unit::processingUnit, 0x04, 2, 0x10000 - 0x2345, 0, 2},
         {Request::setCur, Unit::cameraTerminal, 0x06, 2, 9, 0, 0},
         {Request::setCur, Unit::cameraTerminal, 0x11, 1, 1, 0, 0},
     };
@@ -271,4 +271,30 @@ TEST(CameraRoute, StallAndNullOutput) {
     EXPECT_EQ(d.device.get(2, &v), result::fail);
     EXPECT_EQ(d.fake->sent.size(), 1u) << "a failed register selection stops the tunnel";
     EXPECT_EQ(d.device.get(2, nullptr), result::pointer);
+}
+
+TEST(CameraRoute, PutsTheFieldCannotHoldAreRefusedUnsent) {
+    struct Case {
+        std::uint32_t id;
+        std::int32_t val;
+        std::int64_t sent;  // the field's bits on the wire; -1: refused, nothing sent
+    };
+    const Case cases[] = {
+        {132, 65535, 0xFFFF},   {132, -32768, 0x8000}, {132, 65536, -1},   {132, -32769, -1},
+        {17, 99999, -1},        {17, INT32_MIN, -1},   {2, 65535, 0xFFFF}, {2, 65536, -1},
+        {26, -1, 0xFFFF},       {26, -32769, -1},      {18, 255, 0xFF},    {18, -128, 0x80},
+        {18, 256, -1},          {18, -129, -1},        {16, 65538, -1},
+    };
+    for (const auto& c : cases) {
+        LinuxWithFake d;
+        const Result r = d.device.put(c.id, c.val);
+        if (c.sent < 0) {
+            EXPECT_EQ(r, result::invalidArg) << c.id << " = " << c.val;
+            EXPECT_TRUE(d.fake->sent.empty()) << c.id << " = " << c.val << " must send nothing";
+            continue;
+        }
+        EXPECT_EQ(r, result::ok) << c.id << " = " << c.val;
+        ASSERT_FALSE(d.fake->sent.empty()) << c.id;
+        EXPECT_EQ(d.fake->sent.back().value, c.sent) << c.id << " = " << c.val;
+    }
 }

@@ -129,6 +129,41 @@ TEST(StandardControls, MissingControlStalls) {
     EXPECT_EQ(Ostrel_put(cam.handle, OSTREL_GAIN, 2), OSTREL_E_FAIL);
 }
 
+// Values the control's field cannot hold never leave the library; values the field holds but the
+// camera's range does not are sent and stalled by the camera, as a real one does.
+TEST(Refusals, OverWidePutsSendNothingAndOutOfRangeOnesStall) {
+    Opened cam("g2");
+    const int32_t brightness = cam.camera.reg(OSTREL_BRIGHTNESS);
+    EXPECT_EQ(Ostrel_put(cam.handle, OSTREL_BRIGHTNESS, 99999), OSTREL_E_INVALIDARG);
+    EXPECT_EQ(Ostrel_put(cam.handle, OSTREL_EXPOTIME, -40000), OSTREL_E_INVALIDARG);
+    EXPECT_EQ(Ostrel_put(cam.handle, OSTREL_PRIVACY, 256), OSTREL_E_INVALIDARG);
+    EXPECT_TRUE(cam.camera.requests().empty()) << "an over-wide put reached the camera";
+
+    struct Case {
+        const char* what;
+        uint32_t id;
+        int32_t val;
+        const char* control;  // the SET_CUR that stalls
+    };
+    const Case cases[] = {
+        {"brightness 300 on 0..255", OSTREL_BRIGHTNESS, 300, "zoom_absolute"},
+        {"exposure 5000 on 1..1000", OSTREL_EXPOTIME, 5000, "brightness"},
+        {"hflip 2", OSTREL_HFLIP, 2, "zoom_absolute"},
+        {"anti-flicker 7", OSTREL_FLICKER, 7, "zoom_absolute"},
+        {"read-only version", OSTREL_VERSION, 51, "zoom_absolute"},
+    };
+    for (const auto& c : cases) {
+        cam.camera.clearRequests();
+        EXPECT_EQ(Ostrel_put(cam.handle, c.id, c.val), OSTREL_E_FAIL) << c.what;
+        const auto requests = cam.camera.requests();
+        ASSERT_FALSE(requests.empty()) << c.what;
+        EXPECT_EQ(requests.back().control, c.control) << c.what;
+        EXPECT_TRUE(requests.back().stalled) << c.what;
+    }
+    EXPECT_EQ(cam.camera.reg(OSTREL_BRIGHTNESS), brightness);
+    EXPECT_EQ(cam.camera.reg(OSTREL_VERSION), 50);
+}
+
 TEST(Unplug, ControlsReportTheMissingCamera) {
     Opened cam("g2");
     Testbed::instance().unplug(cam.camera);

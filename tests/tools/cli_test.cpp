@@ -190,6 +190,34 @@ TEST(Controls, TableHasEveryIdentifierOfTheHeader) {
     EXPECT_EQ(found, static_cast<int>(table.size()));
 }
 
+TEST(Controls, SetIsRefusedOutsideTheRange) {
+    struct Case {
+        std::uint32_t id;
+        std::int32_t value, min, max;
+        const char* refusal;  // null: written
+    };
+    const Case cases[] = {
+        {OSTREL_BRIGHTNESS, 300, 0, 255, "brightness 300 is outside 0..255"},
+        {OSTREL_BRIGHTNESS, 255, 0, 255, nullptr},
+        {OSTREL_EXPOTIME, 0, 1, 1000, "expotime 0 is outside 1..1000"},
+        {OSTREL_HFLIP, -1, 0, 1, "hflip -1 is outside 0..1"},
+        {OSTREL_RES, 3, 0, 3, "res 3 is outside 0..2 (3 sizes)"},
+        {OSTREL_RES, 2, 0, 3, nullptr},
+        {OSTREL_CODEC, 0, 0, 0, "codec 0 is outside none (0 codecs)"},
+        {OSTREL_CODEC, 1, 0, 1, "codec 1 is outside 0..0 (1 codec)"},
+        {OSTREL_VERSION, 7, 50, 50, nullptr},  // a constant register: the camera says whether it is read-only
+        {99, 5, 0, 0, nullptr},                // an unknown register reads 0..0
+        {99, 5, 10, 1, nullptr},               // a reversed range tells nothing
+    };
+    for (const auto& c : cases) {
+        const auto refusal = rangeRefusal(c.id, c.value, c.min, c.max);
+        EXPECT_EQ(refusal.value_or("(written)"), c.refusal ? c.refusal : "(written)") << c.id << " = " << c.value;
+    }
+    EXPECT_EQ(rangeText(OSTREL_RES, 0, 1), "0..0 (1 size)");
+    EXPECT_EQ(controlName(OSTREL_WIDTH + 2), "width+2");
+    EXPECT_EQ(controlName(77), "77");
+}
+
 TEST(Results, NamesAndValues) {
     struct Case {
         OstrelResult code;

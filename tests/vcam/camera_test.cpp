@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,86 @@ TEST(Tunnel, SelectsWritesAndReadsRegisters) {
     EXPECT_EQ(host.camera.reg(16), 2);
     EXPECT_EQ(host.get16(Entity::cameraTerminal, 0x0F), 16) << "roll reads the selected register";
 
-    host.put(20, 99);
-    EXPECT_EQ(host.read(20), 55) << "the firmware version is read-only";
     host.put(999, 7);
     EXPECT_EQ(host.read(999), 0) << "unknown registers read 0 and ignore writes";
-    host.put(26, 0xFFFF);
-    EXPECT_EQ(host.read(26), 0xFFFF) << "values travel as 16 bits, unchecked";
+    host.put(26, 255);
+    EXPECT_EQ(host.read(26), 255);
+}
+
+// Out-of-range and read-only writes stall, and the request error code control tells why, as UVC 1.1
+// cameras do; the value in the camera is left as it was.
+TEST(RangeChecks, RefusedWritesStallWithTheirErrorCode) {
+    const uint8_t hue = 0x06, brightness = 0x02, privacy = 0x11, roll = 0x0F, zoom = 0x0B;
+    struct Case {
+        const char* what;
+        const char* spec;
+        std::optional<uint16_t> reg;  // selected through roll first
+        Entity entity;
+        uint8_t selector;
+        std::vector<uint8_t> data;
+        uint8_t error;  // kNoError: the write is taken
+    };
+    const Case cases[] = {
+        {"register in range", "g2", 26, Entity::cameraTerminal, zoom, {255, 0}, vcam::kNoError},
+        {"register above its maximum", "g2", 26, Entity::cameraTerminal, zoom, {0x2C, 0x01}, vcam::kOutOfRange},
+        {"flip 2", "g2", 2, Entity::cameraTerminal, zoom, {2, 0}, vcam::kOutOfRange},
+        {"anti-flicker 7", "g1", 27, Entity::cameraTerminal, zoom, {7, 0}, vcam::kOutOfRange},
+        {"read-only version", "g2", 20, Entity::cameraTerminal, zoom, {50, 0}, vcam::kWrongState},
+        {"negative register, signed reading", "g2:register=70:-10:10:0", 70, Entity::cameraTerminal, zoom,
+         {0xF6, 0xFF}, vcam::kNoError},
+        {"negative register below its minimum", "g2:register=70:-10:10:0", 70, Entity::cameraTerminal, zoom,
+         {0xF5, 0xFF}, vcam::kOutOfRange},
+        {"unknown register swallows", "g2", 999, Entity::cameraTerminal, zoom, {0xFF, 0xFF}, vcam::kNoError},
+        {"any register number selects", "g2", std::nullopt, Entity::cameraTerminal, roll, {0x2C, 0x01},
+         vcam::kNoError},
+        {"exposure 5000 on 1..1000", "g2", std::nullopt, Entity::processingUnit, brightness, {0x88, 0x13},
+         vcam::kOutOfRange},
+        {"exposure 0", "g2", std::nullopt, Entity::processingUnit, brightness, {0, 0}, vcam::kOutOfRange},
+        {"signed control below", "g2", std::nullopt, Entity::processingUnit, hue, {0x4B, 0xFF}, vcam::kOutOfRange},
+        {"privacy 2", "g2", std::nullopt, Entity::cameraTerminal, privacy, {2}, vcam::kOutOfRange},
+        {"roll as an angle without the tunnel", "g2:tunnel=0", std::nullopt, Entity::cameraTerminal, roll,
+         {0xB5, 0}, vcam::kOutOfRange},
+        {"zoom without a register selected", "g2", std::nullopt, Entity::cameraTerminal, zoom, {0xE9, 0x03},
+         vcam::kOutOfRange},
+        {"missing control", "g2:nocontrol=pu.gain", std::nullopt, Entity::processingUnit, 0x04, {1, 0},
+         vcam::kInvalidControl},
+        {"wrong length", "g2", std::nullopt, Entity::processingUnit, brightness, {1}, vcam::kInvalidRequest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host(c.spec);
+        if (c.reg) ASSERT_TRUE(host.set16(Entity::cameraTerminal, roll, *c.reg));
+        const long before = c.reg ? host.camera.reg(*c.reg) : long(host.camera.controlValue(c.entity, c.selector));
+        const auto reply = host.set(c.entity, c.selector, c.data);
+        EXPECT_EQ(reply.stall, c.error != vcam::kNoError);
+        EXPECT_EQ(host.camera.requestError(), c.error);
+        auto code = host.get(Entity::videoControl, vcam::kRequestErrorCodeControl, vcam::kGetCur, 1);
+        ASSERT_FALSE(code.stall);
+        EXPECT_EQ(code.data, std::vector<uint8_t>{c.error});
+        if (c.error != vcam::kNoError) {
+            const long after = c.reg ? host.camera.reg(*c.reg) : long(host.camera.controlValue(c.entity, c.selector));
+            EXPECT_EQ(after, before) << "a refused write changes nothing";
+        }
+    }
+
+    // The code stays until the next request other than its own reading, which clears it on success.
+    Host host("g2");
+    host.set16(Entity::processingUnit, brightness, 5000);
+    EXPECT_EQ(host.get(Entity::videoControl, vcam::kRequestErrorCodeControl, vcam::kGetCur, 1).data[0],
+              vcam::kOutOfRange);
+    EXPECT_EQ(host.get(Entity::videoControl, vcam::kRequestErrorCodeControl, vcam::kGetCur, 1).data[0],
+              vcam::kOutOfRange);
+    EXPECT_EQ(host.get16(Entity::processingUnit, brightness), 33);
+    EXPECT_EQ(host.camera.requestError(), vcam::kNoError);
+    EXPECT_TRUE(host.set(Entity::videoControl, vcam::kRequestErrorCodeControl, {0}).stall) << "read-only";
+    EXPECT_EQ(host.camera.requestError(), vcam::kInvalidRequest);
+
+    // A front standing for a driver that hands values on unchecked.
+    Host unchecked("g2");
+    unchecked.camera.setRangeChecks(false);
+    EXPECT_TRUE(unchecked.set16(Entity::processingUnit, brightness, 5000));
+    unchecked.put(20, 99);
+    EXPECT_EQ(unchecked.read(20), 50) << "constant registers still ignore writes";
 }
 
 TEST(Tunnel, RangeRidesOnHueDigitalMultiplierAndWhiteBalance) {

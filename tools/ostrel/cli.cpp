@@ -393,6 +393,35 @@ std::string controlLabel(std::uint32_t id) {
 
 std::span<const ControlName> controlNames() { return kControls; }
 
+std::string controlName(std::uint32_t id) {
+    std::string label = controlLabel(id);
+    const auto space = label.find(" (");
+    if (space == std::string::npos) return label;
+    label.resize(space);
+    for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return label;
+}
+
+std::string rangeText(std::uint32_t id, std::int32_t min, std::int32_t max) {
+    if (id == OSTREL_RES || id == OSTREL_CODEC) {
+        const char* what = id == OSTREL_RES ? (max == 1 ? " size" : " sizes") : (max == 1 ? " codec" : " codecs");
+        if (max <= 0) return std::string("none (0") + what + ")";
+        return std::to_string(min) + ".." + std::to_string(max - 1) + " (" + std::to_string(max) + what + ")";
+    }
+    return std::to_string(min) + ".." + std::to_string(max);
+}
+
+std::optional<std::string> rangeRefusal(std::uint32_t id, std::int32_t value, std::int32_t min, std::int32_t max) {
+    // The lists' ranges give their length as the maximum; their last index is one less.
+    const std::int64_t highest = (id == OSTREL_RES || id == OSTREL_CODEC) ? std::int64_t{max} - 1 : max;
+    if (id == OSTREL_RES || id == OSTREL_CODEC) {
+        if (min <= highest && value >= min && value <= highest) return std::nullopt;
+    } else if (min >= max || (value >= min && value <= max)) {
+        return std::nullopt;
+    }
+    return controlName(id) + " " + std::to_string(value) + " is outside " + rangeText(id, min, max);
+}
+
 const char* resultName(std::int32_t result) {
     for (const auto& entry : kResults)
         if (entry.code == result) return entry.name;

@@ -63,6 +63,16 @@ struct ControlName {
 };
 std::span<const ControlName> controlNames();
 
+// The lower-case name a user types ("brightness", "width+1"), or the number for an unnamed identifier.
+std::string controlName(std::uint32_t id);
+// What range gives, in words: "0..255", and for the size and codec lists, whose range maximum is the
+// list's length, "0..2 (3 sizes)".
+std::string rangeText(std::uint32_t id, std::int32_t min, std::int32_t max);
+// Why set must not write value, given the control's range: "brightness 300 is outside 0..255"; nullopt
+// when the value lies inside it. A range whose bounds are equal (a constant or unknown register) or
+// reversed tells nothing, so the camera decides.
+std::optional<std::string> rangeRefusal(std::uint32_t id, std::int32_t value, std::int32_t min, std::int32_t max);
+
 // "E_NOTIMPL (0x80004001)"; "0x12345678" for a code the library does not use.
 std::string resultText(std::int32_t result);
 // The bare name, or null for an unknown code.

@@ -288,6 +288,13 @@ int cmdGet(const Options& options) {
 int cmdSet(const Options& options) {
     const std::uint32_t id = controlOf(options);
     const auto camera = openCamera(options);
+    // A camera stalls a value outside its range and the library refuses one its field cannot hold;
+    // both would end in a bare failure code, so the range is checked here and said in words.
+    std::int32_t min = 0, max = 0;
+    if (OSTREL_SUCCEEDED(Ostrel_range(camera->handle(), id, &min, &max, nullptr))) {
+        if (const auto refusal = rangeRefusal(id, options.value, min, max))
+            throw UsageError(options.command, *refusal);
+    }
     camera->put(id, options.value);
     return 0;
 }

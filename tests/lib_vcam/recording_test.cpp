@@ -86,15 +86,26 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Pulls until n new frames came (each was offered to the recording before it was delivered), or 30 s
-    // passed: a loaded machine may deliver far below the camera's rate.
+    // Pulls until n new frames came (each was offered to the recording before it was delivered). The
+    // limit only ends a stream that stopped: a loaded or emulated machine may deliver far below the
+    // camera's rate, and a wait cut short would fail later for a reason that is not the test's.
     static void pullFrames(void* h, int n) {
         std::vector<uint8_t> picture(1920 * 4 * 1080);
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        for (int got = 0; got < n && std::chrono::steady_clock::now() < limit;) {
+        const auto limit = std::chrono::steady_clock::now() + 120s;
+        int got = 0;
+        while (got < n && std::chrono::steady_clock::now() < limit) {
             if (Ostrel_pull(h, picture.data()) == OSTREL_S_OK) ++got;
             else std::this_thread::sleep_for(5ms);
         }
+        if (got < n) ADD_FAILURE() << "pulled " << got << " of " << n << " frames: the stream stopped";
+    }
+
+    // Callback mode: waits until the counter has gone up by n.
+    static void waitFrames(const std::atomic<int>& frames, int n) {
+        const int until = frames.load() + n;
+        const auto limit = std::chrono::steady_clock::now() + 120s;
+        while (frames.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+        if (frames.load() < until) ADD_FAILURE() << "fewer than " << n << " frames came: the stream stopped";
     }
 
     // Pictures that may still be on their way through the library when something is seen: the payload
@@ -105,8 +116,9 @@ protected:
     // The recording's file appears with its first usable payload; waits for it, then for `more` payloads
     // after it to reach the file.
     static void waitUntilRecorded(void* h, const std::string& file, int more) {
-        const auto limit = std::chrono::steady_clock::now() + 30s;
+        const auto limit = std::chrono::steady_clock::now() + 120s;
         while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+        if (!fs::exists(file)) ADD_FAILURE() << file << " never appeared";
         pullFrames(h, kInFlight + more);
     }
 
@@ -156,7 +168,7 @@ TEST_F(Recording, CounterTimestampsFollowTheFrameRate) {
     ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
     const std::string file = path("ts.mkv");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    pullFrames(h, 8);
+    waitUntilRecorded(h, file, 5);
     Ostrel_stop(h);  // also ends the recording
     int32_t lost = -1;
     EXPECT_EQ(Ostrel_get(h, OSTREL_LOST, &lost), OSTREL_S_OK);
@@ -247,36 +259,33 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
                          },
                          [&](const std::string&) { return fs::is_empty(dir_ / "locked"); }});
     }
-    // Callback mode raises an event for every frame, and a delivered frame was offered to the recording
-    // first: waiting for two makes sure the recording has met a payload.
+    // Callback mode raises an event for every frame. The first pictures delivered after the request may
+    // come from payloads that were queued before it: once more than the pictures in flight have come,
+    // the recording has met a payload of its own, however slowly the machine decodes.
     std::atomic<int> frames{0};
     std::vector<uint8_t> buffer(640 * 3 * 480);
     const auto countFrame = [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); };
-    const auto twoMoreFrames = [&] {
-        const int until = frames.load() + 2;
-        const auto limit = std::chrono::steady_clock::now() + 5s;
-        while (frames.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
-    };
+    const auto recordingMetAPayload = [&] { waitFrames(frames, kInFlight + 2); };
     void* h = openCamera("g2", 0);
     ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
     for (const auto& c : cases) {
         if (c.before) c.before(c.file);
         ASSERT_EQ(Ostrel_record(h, c.file.c_str()), OSTREL_S_OK) << c.name;
-        twoMoreFrames();
+        recordingMetAPayload();
         EXPECT_EQ(Ostrel_record(h, nullptr), c.expected) << c.name;
         EXPECT_TRUE(c.after(c.file)) << c.name;
         EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name << ": reported once, with the recording";
     }
     // Stop ends the recording too and reports the same.
     ASSERT_EQ(Ostrel_record(h, path("none/b.mkv").c_str()), OSTREL_S_OK);
-    twoMoreFrames();
+    recordingMetAPayload();
     EXPECT_EQ(Ostrel_stop(h), OSTREL_E_NOT_FOUND);
     EXPECT_EQ(Ostrel_stop(h), OSTREL_S_OK);
     // An uncompressed stream is never recorded: not a silent success either.
     ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, 3), OSTREL_S_OK);  // NV12
     ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
     ASSERT_EQ(Ostrel_record(h, path("raw.mkv").c_str()), OSTREL_S_OK);
-    twoMoreFrames();
+    recordingMetAPayload();
     EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL);
     EXPECT_FALSE(fs::exists(path("raw.mkv")));
     Ostrel_close(h);
@@ -300,9 +309,16 @@ TEST_F(Recording, WriteErrorMidwayIsReportedAndWhatWasWrittenStaysReadable) {
     limited.rlim_cur = 700 * 1024;  // past two one-second fragments of 640x480 MJPEG, short of four
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    const int until = frames.load() + 120;
-    const auto limit = std::chrono::steady_clock::now() + 15s;
-    while (frames.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+    // The file stops at the limit with the write that fails (the stop waits for a write under way); a slow
+    // machine only takes longer to get there.
+    const auto reachedLimit = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return !ec && size >= limited.rlim_cur;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!reachedLimit() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(reachedLimit()) << "the recording never grew to the limit";
     const OstrelResult ended = Ostrel_record(h, nullptr);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, oldHandler);
@@ -327,7 +343,7 @@ TEST_F(Recording, DescribesTheStreamItReceives) {
             ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, c.earlierCodec), OSTREL_S_OK);
             ASSERT_EQ(Ostrel_put(h, OSTREL_RES, c.earlierRes), OSTREL_S_OK);
             ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
-            std::this_thread::sleep_for(200ms);
+            pullFrames(h, 1);
             ASSERT_EQ(Ostrel_stop(h), OSTREL_S_OK);
         }
         const std::string file = path(std::string("next") + std::to_string(c.earlierCodec) + ".mp4");
@@ -381,11 +397,15 @@ TEST_F(Recording, UnplugWhileStreamingAndRecording) {
               OSTREL_S_OK);
     const std::string file = path("unplugged.mkv");
     ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-    pullFrames(h, 5);
+    waitUntilRecorded(h, file, 3);
     Testbed::instance().unplug(camera);
-    std::this_thread::sleep_for(200ms);
+    // The library learns of the unplug from its USB events: however long that takes, it must come.
     int32_t v = 0;
-    EXPECT_EQ(Ostrel_get(h, OSTREL_HFLIP, &v), OSTREL_E_NOT_FOUND);
+    OstrelResult got = OSTREL_S_OK;
+    for (const auto limit = std::chrono::steady_clock::now() + 60s;
+         (got = Ostrel_get(h, OSTREL_HFLIP, &v)) != OSTREL_E_NOT_FOUND && std::chrono::steady_clock::now() < limit;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(got, OSTREL_E_NOT_FOUND);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(Ostrel_stop(h), OSTREL_S_OK);
     Ostrel_close(h);

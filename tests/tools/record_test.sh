@@ -23,27 +23,37 @@ holds() {  # holds FILE NAME OUTPUT START_SLACK
   [ $least -ge 1 ] || least=1
   "$check" video "$work/$1" "$2" $least
 }
-timed() {  # timed FILE CODEC NAME SECONDS START_SLACK
-  run record -o "$work/$1" --seconds "$4" --res 640x480 --codec "$2" | tee "$work/out.txt"
+# Without --seconds the recording runs until interrupted, and the file is still finished properly.
+# until_shown OUTPUT FRAMES ARGS...: record ARGS in the background, interrupted once its status line
+# shows FRAMES pictures or more, however long they take to come; sets status to its exit status. Not
+# --seconds: under emulation on a loaded machine the first pictures take seconds, and an H.264
+# recording needs a key frame (one in 30) before it starts.
+until_shown() {
+  local out=$1 frames=$2
+  shift 2
+  "$vcam" --camera "$camera" -- "$ostrel" record "$@" >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1800); do
+    awk -v n="$frames" '$1 == "frames" && $2 >= n { seen = 1 } END { exit !seen }' "$out" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -INT "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  cat "$out"
+}
+counted() {  # counted FILE CODEC NAME FRAMES START_SLACK
+  until_shown "$work/out.txt" "$4" -o "$work/$1" --res 640x480 --codec "$2"
+  [ $status = 0 ] || { echo "FAIL: record exit $status after SIGINT"; exit 1; }
   holds "$1" "$3" "$work/out.txt" "$5"
 }
-timed a.mkv mjpg mjpeg 2 0
-timed b.mp4 h264 h264 2 30
-timed c.mov h265 hevc 2.5 30
-timed d.avi mjpg mjpeg 1 0
-
-# Without --seconds the recording runs until interrupted, and the file is still finished properly.
-"$vcam" --camera "$camera" -- "$ostrel" record -o "$work/f.mkv" --res 640x480 --codec mjpg >"$work/int.txt" 2>&1 &
-pid=$!
-# Interrupted once the status line shows ten frames or more, however long they take to come.
-for _ in $(seq 600); do grep -Eqs "^frames ([1-9][0-9]+)" "$work/int.txt" && break; sleep 0.1; done
-kill -INT "$pid"
-status=0
-wait "$pid" || status=$?
-pid=
-cat "$work/int.txt"
-[ $status = 0 ] || { echo "FAIL: record exit $status after SIGINT"; exit 1; }
-holds f.mkv mjpeg "$work/int.txt" 0
+counted a.mkv mjpg mjpeg 60 0
+counted b.mp4 h264 h264 60 30
+counted c.mov h265 hevc 75 30
+counted d.avi mjpg mjpeg 30 0
+counted f.mkv mjpg mjpeg 10 0
 
 # A recording killed outright keeps what it had written readable, up to about its last second: MP4 and
 # QuickTime as movie fragments, the others as they are. At 30 frames/s, 90 frames are three seconds,
@@ -59,11 +69,10 @@ for item in mp4:h264:h264 mov:mjpg:mjpeg mkv:h265:hevc avi:mjpg:mjpeg asf:h264:h
     "$check" video "$work/k.$ext" "$name" 20 || { cat "$work/k.txt"; echo "FAIL: killed $ext recording"; exit 1; }
 done
 
-# A recording that cannot be written is a failure of the command, and names the reason.
-set +e
-out=$(run record -o "$work/missing/x.mkv" --seconds 1 --res 640x480 --codec mjpg 2>&1); status=$?
-set -e
-echo "$out"
+# A recording that cannot be written is a failure of the command, and names the reason. It fails at its
+# first payload: the first pictures shown may come from payloads queued before the recording began.
+until_shown "$work/missing.txt" 20 -o "$work/missing/x.mkv" --res 640x480 --codec mjpg
+out=$(cat "$work/missing.txt")
 [ $status = 1 ] && grep -q "recording to $work/missing/x.mkv: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)" <<<"$out" ||
     { echo "FAIL: record into a missing directory"; exit 1; }
 

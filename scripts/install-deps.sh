@@ -9,6 +9,9 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg libturbojpeg0-dev
   umockdev libumockdev-dev libglib2.0-dev
   dpkg-dev patch xz-utils
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-x
+  xvfb xdotool x11-utils
 )
 
 missing=()

@@ -371,12 +371,12 @@ TEST(OstrelSrc, UnplugWhilePlayingPostsAnErrorNamingTheCameraAndTheElementStarts
 
 TEST(OstrelSrc, ControlPropertiesAndExtraControlsReachTheCamera) {
     auto& camera = Testbed::instance().plug("g2");
-    Pipeline p("ostrelsrc hflip=1 brightness=40 extra-controls=\"c,contrast=7,id24=9,VFLIP=1,OSTREL_SATURATION=3\" ! fakesink");
+    Pipeline p("ostrelsrc hflip=1 brightness=40 extra-controls=\"c,contrast=7,id24=90,VFLIP=1,OSTREL_SATURATION=3\" ! fakesink");
     ASSERT_NE(p.set(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
     EXPECT_EQ(camera.reg(OSTREL_HFLIP), 1);
     EXPECT_EQ(camera.reg(OSTREL_BRIGHTNESS), 40);
     EXPECT_EQ(camera.reg(OSTREL_CONTRAST), 7);
-    EXPECT_EQ(camera.reg(OSTREL_GAMMA), 9);
+    EXPECT_EQ(camera.reg(OSTREL_GAMMA), 90);
     EXPECT_EQ(camera.reg(OSTREL_VFLIP), 1);
     EXPECT_EQ(camera.reg(OSTREL_SATURATION), 3);
 
@@ -389,14 +389,19 @@ TEST(OstrelSrc, ControlPropertiesAndExtraControlsReachTheCamera) {
     g_object_get(src, "sharpness", &sharpness, nullptr);
     EXPECT_EQ(sharpness, 12);
 
-    // A name that means nothing is a warning, not a failure.
+    // A name that means nothing, or a value the camera refuses, is a warning, not a failure.
     GstStructure* extra = gst_structure_from_string("c,sharpnes=3", nullptr);
     g_object_set(src, "extra-controls", extra, nullptr);
     gst_structure_free(extra);
-    GstMessage* warning = p.next(GST_MESSAGE_WARNING, 5 * GST_SECOND);
-    ASSERT_NE(warning, nullptr);
-    EXPECT_NE(errorText(warning).find("unknown control \"sharpnes\""), std::string::npos) << errorText(warning);
-    gst_message_unref(warning);
+    g_object_set(src, "gamma", 5, nullptr);  // the camera's gamma starts at 10
+    std::string warnings;
+    while (GstMessage* warning = p.next(GST_MESSAGE_WARNING, 2 * GST_SECOND)) {
+        warnings += errorText(warning) + "\n";
+        gst_message_unref(warning);
+    }
+    EXPECT_NE(warnings.find("unknown control \"sharpnes\""), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("Camera \"Ostrel G2\" refused gamma = 5"), std::string::npos) << warnings;
+    EXPECT_EQ(camera.reg(OSTREL_GAMMA), 90);
 }
 
 TEST(OstrelSrc, RecordLocationRecordsTheCompressedStreamWhileFramesFlow) {

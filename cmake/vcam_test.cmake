@@ -19,7 +19,7 @@ endif()
 function(ostrel_vcam_test target)
   gtest_discover_tests(${target} ${ARGN}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
+    DISCOVERY_TIMEOUT 120
     PROPERTIES
       ENVIRONMENT "LD_PRELOAD=${OSTREL_VCAM_PRELOAD}"
       TIMEOUT 120

@@ -109,7 +109,7 @@ TEST(Open, TwinsOpenAndStreamEachTheirOwnCamera) {
     ASSERT_EQ(Ostrel_put(b, OSTREL_RES, 2), OSTREL_S_OK);
     ASSERT_EQ(Ostrel_start(a, nullptr, count, &framesA), OSTREL_S_OK);
     ASSERT_EQ(Ostrel_start(b, nullptr, count, &framesB), OSTREL_S_OK) << "the second handle took the first camera";
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while ((framesA == 0 || framesB == 0) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(10ms);
     EXPECT_GT(framesA, 0);

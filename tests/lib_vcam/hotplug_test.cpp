@@ -15,7 +15,7 @@ namespace {
 
 void count(void* ctx) { ++*static_cast<std::atomic<int>*>(ctx); }
 
-bool waitFor(const std::atomic<int>& counter, int n, std::chrono::milliseconds limit = 3s) {
+bool waitFor(const std::atomic<int>& counter, int n, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (counter < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
     return counter >= n;

@@ -14,6 +14,7 @@ extern "C" {
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,16 +60,35 @@ std::optional<uint64_t> clipPosition(const vcam::PayloadSource& source, const st
     return std::nullopt;
 }
 
+// Waits until the camera has sent `frames` more frames: "slower than the camera" by the camera's own
+// pace, which an emulated or loaded machine slows down as much as everything else. Gives up when told
+// to, or after a limit that only a stopped stream reaches.
+void waitForCamera(const vcam::VirtualCamera& camera, uint64_t frames, const std::atomic<bool>& stopping) {
+    const uint64_t until = camera.framesSent() + frames;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (camera.framesSent() < until && !stopping && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(2ms);
+}
+
+// Takes three of the camera's frame periods per picture.
 struct SlowApplication {
-    std::chrono::milliseconds perPicture{0};
+    explicit SlowApplication(const vcam::VirtualCamera& c) : camera(c) {}
+    const vcam::VirtualCamera& camera;
+    std::atomic<bool> stopping{false};
     std::atomic<int> pictures{0};
     static void onEvent(uint32_t event, void* ctx) {
         auto* self = static_cast<SlowApplication*>(ctx);
         if (event != OSTREL_EVENT_IMAGE) return;
         ++self->pictures;
-        std::this_thread::sleep_for(self->perPicture);
+        waitForCamera(self->camera, 3, self->stopping);
     }
 };
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!condition() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    return condition();
+}
 
 class UnderLoad : public ::testing::Test {
 protected:
@@ -83,8 +103,8 @@ protected:
 
 }  // namespace
 
-// The camera sends 30 payloads/s; the application takes 100 ms per picture, or in pull mode never
-// pulls (so the picture thread waits for it). Every payload sent while the recording runs is in the
+// The application takes three frame periods per picture, or in pull mode never pulls (so the picture
+// thread waits for it). Every payload sent while the recording runs is in the
 // file, in order, and the library reports the pictures it skipped rather than a loss.
 TEST_F(UnderLoad, RecordingKeepsEveryPayloadWhilePicturesFallBehind) {
     const struct {
@@ -103,21 +123,22 @@ TEST_F(UnderLoad, RecordingKeepsEveryPayloadWhilePicturesFallBehind) {
         ASSERT_NE(h, nullptr) << c.name;
         ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, static_cast<int32_t>(c.codec)), OSTREL_S_OK);
         ASSERT_EQ(Ostrel_put(h, OSTREL_RES, k640x480), OSTREL_S_OK);
-        SlowApplication app;
-        app.perPicture = 100ms;
+        SlowApplication app(camera);
         std::vector<uint8_t> frame(640 * 3 * 480);
         ASSERT_EQ(Ostrel_start(h, c.pull ? nullptr : frame.data(), &SlowApplication::onEvent, &app), OSTREL_S_OK);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(waitUntil([&] { return app.pictures > 0; })) << c.name << ": the stream never started";
 
         const std::string file = (dir_ / c.file).string();
         const uint64_t sentBefore = camera.framesSent();
         ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK);
-        std::this_thread::sleep_for(2500ms);
+        // 75 frames: two and a half seconds at the camera's pace, past an H.264 key picture.
+        ASSERT_TRUE(waitUntil([&] { return camera.framesSent() >= sentBefore + 75; })) << c.name;
         ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK);
         const uint64_t sentDuring = camera.framesSent() - sentBefore;
         int32_t lost = -1, skipped = -1;
         EXPECT_EQ(Ostrel_get(h, OSTREL_LOST, &lost), OSTREL_S_OK);
         EXPECT_EQ(Ostrel_get(h, OSTREL_SKIPPED, &skipped), OSTREL_S_OK);
+        app.stopping = true;
         Ostrel_stop(h);
         int32_t afterStop = -1;
         EXPECT_EQ(Ostrel_get(h, OSTREL_SKIPPED, &afterStop), OSTREL_S_OK);
@@ -153,7 +174,7 @@ TEST_F(UnderLoad, RecordingKeepsEveryPayloadWhilePicturesFallBehind) {
 // order, each whole, and where the held frames ran out a gap in the frame numbers says how many are
 // missing. Nothing is overwritten while the callback reads it.
 TEST_F(UnderLoad, BundledLibuvcHoldsCompletedFramesForABusyCallback) {
-    Testbed::instance().plug("g2");
+    auto& camera = Testbed::instance().plug("g2");
     uvc_context_t* ctx = nullptr;
     ASSERT_EQ(uvc_init(&ctx, nullptr), UVC_SUCCESS);
     uvc_device_t* dev = nullptr;
@@ -164,10 +185,17 @@ TEST_F(UnderLoad, BundledLibuvcHoldsCompletedFramesForABusyCallback) {
     ASSERT_EQ(uvc_get_stream_ctrl_format_size(devh, &ctrl, UVC_FRAME_FORMAT_MJPEG, 640, 480, 30), UVC_SUCCESS);
 
     struct Seen {
+        explicit Seen(const vcam::VirtualCamera& c) : camera(c) {}
+        const vcam::VirtualCamera& camera;
+        std::atomic<bool> stopping{false};
         std::mutex lock;
         std::vector<uint32_t> sequence;
         std::vector<std::vector<uint8_t>> data;
-    } seen;
+        std::size_t count() {
+            std::lock_guard guard(lock);
+            return sequence.size();
+        }
+    } seen(camera);
     auto onFrame = [](uvc_frame_t* frame, void* user) {
         auto* s = static_cast<Seen*>(user);
         {
@@ -177,7 +205,7 @@ TEST_F(UnderLoad, BundledLibuvcHoldsCompletedFramesForABusyCallback) {
                                  static_cast<uint8_t*>(frame->data) + frame->data_bytes);
         }
         // Three frame intervals per frame: the held frames fill up, then frames are dropped.
-        std::this_thread::sleep_for(100ms);
+        waitForCamera(s->camera, 3, s->stopping);
         // Read again after the wait: a buffer that libuvc reused meanwhile would differ now.
         std::lock_guard lock(s->lock);
         const auto& copy = s->data.back();
@@ -186,7 +214,9 @@ TEST_F(UnderLoad, BundledLibuvcHoldsCompletedFramesForABusyCallback) {
             << "frame " << frame->sequence << " changed while the callback held it";
     };
     ASSERT_EQ(uvc_start_streaming(devh, &ctrl, onFrame, &seen, 0), UVC_SUCCESS);
-    std::this_thread::sleep_for(2500ms);
+    // 25 frames seen take 75 of the camera's: the held ones are used up long before.
+    EXPECT_TRUE(waitUntil([&] { return seen.count() >= 25; }));
+    seen.stopping = true;
     uvc_stop_streaming(devh);
     uvc_close(devh);
     uvc_unref_device(dev);

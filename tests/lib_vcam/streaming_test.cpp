@@ -54,7 +54,8 @@ struct Stream {
     OstrelResult startCallback() { return Ostrel_start(handle, frame.data(), countEvent, &counter); }
     OstrelResult startPull() { return Ostrel_start(handle, nullptr, countEvent, &counter); }
 
-    bool waitEvents(int n, std::chrono::milliseconds limit = 10s) {
+    // The limits only end a stream that stopped; an emulated, sanitized or loaded build is slow.
+    bool waitEvents(int n, std::chrono::milliseconds limit = 60s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (counter.events < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
         return counter.events >= n;
@@ -81,7 +82,7 @@ struct Stream {
 };
 
 // Lets the camera send n whole frames, however slow the build.
-bool waitFramesSent(const vcam::VirtualCamera& camera, uint64_t n, std::chrono::milliseconds limit = 15s) {
+bool waitFramesSent(const vcam::VirtualCamera& camera, uint64_t n, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (camera.framesSent() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
     return camera.framesSent() >= n;
@@ -208,7 +209,7 @@ TEST(Streaming, DamagedMidGopAndShortPayloadsRaiseNoEvent) {
     {
         Stream s("g2:midgop", kH264);
         ASSERT_EQ(s.startCallback(), OSTREL_S_OK);
-        ASSERT_TRUE(s.waitEvents(1, 5s)) << "pictures resume at the next IDR";
+        ASSERT_TRUE(s.waitEvents(1)) << "pictures resume at the next IDR";
         EXPECT_LT(static_cast<uint64_t>(s.counter.events), s.camera.framesSent()) << "payloads before the IDR show nothing";
     }
 }
@@ -257,10 +258,12 @@ TEST(PullMode, NoWaitDropsFramesForASlowReader) {
     Stream s("g2", kH264);
     Ostrel_put(s.handle, OSTREL_NOWAIT, 1);
     ASSERT_EQ(s.startPull(), OSTREL_S_OK);
-    ASSERT_TRUE(s.waitEvents(1));
     int pulls = 0;
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(150ms);
+        // Slow: the camera sends several frames between two pulls. Once a frame was converted for this
+        // pull (its event), the pull must find it, however slowly the machine decodes.
+        ASSERT_TRUE(waitFramesSent(s.camera, s.camera.framesSent() + 5));
+        ASSERT_TRUE(s.waitEvents(i + 1));
         if (Ostrel_pull(s.handle, s.frame.data()) == OSTREL_S_OK) ++pulls;
     }
     Ostrel_stop(s.handle);
@@ -278,7 +281,7 @@ TEST(PullMode, NegativeAndNoWaitChangeWhileStreaming) {
     // A frame pulled after one pull that follows the change was converted after the change.
     auto pullAfterChange = [&] {
         Ostrel_pull(s.handle, s.frame.data());
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < end) {
             if (Ostrel_pull(s.handle, s.frame.data()) == OSTREL_S_OK) return true;
             std::this_thread::sleep_for(5ms);

@@ -20,7 +20,8 @@ fi
 
 "$vcam" --camera "$camera" -- "$ostrel" stream --res 2 >"$work/out.txt" 2>&1 &
 pid=$!
-for _ in $(seq 100); do grep -qs "^frames [1-9]" "$work/out.txt" && break; sleep 0.1; done
+# Up to a minute for the first status line with frames: the first frame is slow under emulation.
+for _ in $(seq 600); do grep -qs "^frames [1-9]" "$work/out.txt" && break; sleep 0.1; done
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -9,7 +9,8 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 "$vcam" --camera "$camera" --control "$work/ctl" -- "$ostrel" stream --res 2 >"$work/unplug.txt" 2>&1 &
 pid=$!
-for _ in $(seq 100); do grep -qs "^frames [1-9]" "$work/unplug.txt" && break; sleep 0.1; done
+# Up to a minute for the first status line with frames: the first frame is slow under emulation.
+for _ in $(seq 600); do grep -qs "^frames [1-9]" "$work/unplug.txt" && break; sleep 0.1; done
 echo "unplug 1" >"$work/ctl"
 status=0
 wait "$pid" || status=$?

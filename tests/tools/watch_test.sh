@@ -8,8 +8,9 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 "$vcam" --camera "$camera" --camera g2-af --control "$work/ctl" -- "$ostrel" watch >"$work/out.txt" 2>&1 &
 pid=$!
-wait_for() {  # wait_for PATTERN: up to 10 s for a line of the output
-  for _ in $(seq 100); do grep -Eqs "$1" "$work/out.txt" && return 0; sleep 0.1; done
+# The limits are for output that never comes: under emulation on a loaded machine it takes seconds.
+wait_for() {  # wait_for PATTERN: up to a minute for a line of the output
+  for _ in $(seq 600); do grep -Eqs "$1" "$work/out.txt" && return 0; sleep 0.1; done
   echo "FAIL: no '$1' in:"; cat "$work/out.txt"; exit 1
 }
 # The camera list printed after the latest event.
@@ -17,10 +18,11 @@ latest_list() { awk '/hot-plug event/ {list=""; next} /^[0-9]+  / {list=list $0 
 wait_for "Ostrel G2 AF"
 echo "unplug 2" >"$work/ctl"
 wait_for "hot-plug event 1"
-sleep 0.5
+# The list follows its event line; wait for it rather than for a time.
+for _ in $(seq 600); do [ "$(latest_list | grep -c .)" = 1 ] && break; sleep 0.1; done
 [ "$(latest_list | grep -c .)" = 1 ] || { echo "FAIL: after the unplug the list is not one camera:"; cat "$work/out.txt"; exit 1; }
 echo "replug 2" >"$work/ctl"
-for _ in $(seq 100); do latest_list | grep "Ostrel G2 AF" >/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do latest_list | grep "Ostrel G2 AF" >/dev/null && break; sleep 0.1; done
 latest_list | grep "Ostrel G2 AF" >/dev/null || { echo "FAIL: the replugged camera is not listed:"; cat "$work/out.txt"; exit 1; }
 kill -INT "$pid"
 status=0

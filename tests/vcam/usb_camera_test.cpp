@@ -399,7 +399,7 @@ TEST_F(UsbCamera, UeventsReachAUdevMonitor) {
     ASSERT_EQ(udev_monitor_enable_receiving(monitor), 0);
     auto next = [&]() -> std::string {
         pollfd p{udev_monitor_get_fd(monitor), POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1) return "timeout";
+        if (poll(&p, 1, 60000) != 1) return "timeout";  // only an event that never comes takes this long
         udev_device* d = udev_monitor_receive_device(monitor);
         if (!d) return "nothing";
         std::string text = std::string(udev_device_get_action(d)) + " " + udev_device_get_sysname(d);
@@ -532,7 +532,7 @@ TEST_F(UsbCamera, UnplugMidStreamEndsTheStream) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(seen.count(), frames) << "frames after the unplug";
     auto stopped = std::async(std::launch::async, [&] { uvc_stop_streaming(handle_.get()); });
-    EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready) << "stopping a stream of a vanished camera hangs";
+    EXPECT_EQ(stopped.wait_for(60s), std::future_status::ready) << "stopping a stream of a vanished camera hangs";
     closeAfterUnplug();
 }
 

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "wait-count" && argc > 2) {
         int want = std::atoi(argv[2]);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Only a count that never comes reaches the limit; an emulated, loaded machine is slow to get there.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int n = countDevices();
         while (n != want && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

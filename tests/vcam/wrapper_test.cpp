@@ -75,9 +75,10 @@ TEST(Wrapper, ControlFifoUnplugsWhileTheProgramRuns) {
     Result r;
     std::thread program([&] { r = run(wrapper("--camera g1 --camera g2 --control " + fifo, "wait-count 1")); });
     // The wrapper creates the FIFO and the program opens it once its cameras are attached; until
-    // then opening it for writing fails with ENXIO (or ENOENT), never blocks.
+    // then opening it for writing fails with ENXIO (or ENOENT), never blocks. Starting the program
+    // under emulation on a loaded machine takes seconds: a minute is for a program that never opens it.
     int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
+    for (int i = 0; i < 6000 && fd < 0; ++i) {
         fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

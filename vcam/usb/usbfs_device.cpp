@@ -177,8 +177,19 @@ void UsbfsDevice::handleIoctl(UMockdevIoctlClient* client) {
             // No kernel driver is bound to any interface.
             umockdev_ioctl_client_complete(client, -1, ENODATA);
             return;
+        case USBDEVFS_CLEAR_HALT: {
+            auto endpoint = resolve(sizeof(unsigned));
+            if (!endpoint) break;
+            // The host's way of telling a bulk camera that it stopped listening: the frame in flight is
+            // dropped, so the next stream starts with a frame of its own and not the rest of this one.
+            if (*reinterpret_cast<const unsigned*>(endpoint->data) == kVideoEndpoint) {
+                std::lock_guard lock(mutex_);
+                writer_ = PayloadWriter(camera_.model().longHeaders);
+            }
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
         case USBDEVFS_SETCONFIGURATION:
-        case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
         case USBDEVFS_RESET:
         case USBDEVFS_DROP_PRIVILEGES:
@@ -246,6 +257,10 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         bool in = setup.requestType & 0x80;
         std::span<const uint8_t> out(b + 8, in ? 0 : std::min<std::size_t>(room, setup.length));
         ControlReply reply = camera_.control(setup, out, clock_());
+        // A committed stream begins anew: what was in flight belonged to the previous one.
+        const bool commit = setup.requestType == 0x21 && setup.request == 0x01 && setup.value >> 8 == 0x02 &&
+                            (setup.index & 0xFF) == kStreamingInterface;
+        if (commit && !reply.stall) writer_ = PayloadWriter(camera_.model().longHeaders);
         if (reply.stall) {
             finish(std::move(entry), -EPIPE, 0);
         } else if (in) {

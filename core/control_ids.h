@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kReserved = 39;
 // Read-only stream figures, outside every range of the identifier space (top byte 0x20).
 inline constexpr std::uint32_t kLost = 0x20000000;
 inline constexpr std::uint32_t kSkipped = 0x20000001;
+// Read-only figures of the active or last recording.
+inline constexpr std::uint32_t kRecorded = 0x20000010;
+inline constexpr std::uint32_t kUnrecorded = 0x20000011;
 
 inline constexpr std::uint32_t kPrivacy = 18;
 inline constexpr std::uint32_t kAeroiHeight = 10;

@@ -8,7 +8,8 @@
  * Threads: calls on one handle (other than Ostrel_pull) must come from one application thread at a
  * time. OstrelEventCallback runs on the library's frame-delivery thread, one frame after another, never
  * re-entered; do not call Ostrel_stop() or Ostrel_close() from inside it. A slow callback costs
- * pictures, never payloads of a recording: those are written on the thread that receives them.
+ * pictures, never payloads of a recording: the thread that receives them hands them to the recording
+ * before the picture is made, and a thread of the recording's own writes them to the file.
  * OstrelHotplugCallback runs on the hot-plug monitor thread.
  *
  * Every function that can fail returns an HRESULT-style 32-bit result: negative means failure. The
@@ -105,6 +106,19 @@ typedef void (*OstrelHotplugCallback)(void* ctx);
  */
 #define OSTREL_LOST 0x20000000u
 #define OSTREL_SKIPPED 0x20000001u
+
+/*
+ * Recording figures (Ostrel_get only, like the stream figures), of the active recording or, after it
+ * ended, of the last one until the next Ostrel_record() with a name; 0 before any recording.
+ * OSTREL_RECORDED: payloads taken into the file, from its first usable payload on.
+ * OSTREL_UNRECORDED: payloads left out of the file because its storage fell behind. The recording
+ *   writes from a buffer of its own that holds about 4 seconds of the stream (at most 128 MiB), so a
+ *   stall of the storage shorter than that loses nothing; when the buffer is full, the payloads that
+ *   arrive are left out (whole, and for H.264/H.265 up to the next key picture, so the file stays
+ *   decodable) and counted here. The file stays readable; its timestamps keep the gap.
+ */
+#define OSTREL_RECORDED 0x20000010u
+#define OSTREL_UNRECORDED 0x20000011u
 
 /* Standard UVC controls carrying the family's settings: */
 #define OSTREL_EXPOTIME 17u          /* exposure time in milliseconds */

@@ -79,6 +79,8 @@ std::optional<Result> Ostrel::libraryPut(std::uint32_t id, std::int32_t val) {
         case kReservedSwitch:
         case kLost:
         case kSkipped:
+        case kRecorded:
+        case kUnrecorded:
             return result::notImpl;
         default:
             return std::nullopt;
@@ -91,7 +93,7 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
     const IndexedForm form = indexedForm(id);
     const bool answered = form != IndexedForm::none || id == kRes || id == kCodec || id == kPixFmt ||
                           id == kNegative || id == kNoWait || id == kConjugate || id == kReservedSwitch ||
-                          id == kLost || id == kSkipped;
+                          id == kLost || id == kSkipped || id == kRecorded || id == kUnrecorded;
     if (!answered) return std::nullopt;
     if (id == kConjugate || id == kReservedSwitch) return result::notImpl;
     if (!val) return result::pointer;
@@ -120,6 +122,13 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
         case kNegative: *val = negative_ ? 1 : 0; break;
         case kLost: *val = saturated(lost_.load()); break;
         case kSkipped: *val = saturated(skipped_.load()); break;
+        case kRecorded:
+        case kUnrecorded: {
+            std::lock_guard lock(recorderLock_);
+            const mjpeg_record* r = lastRecording_.get();
+            *val = !r ? 0 : saturated(id == kRecorded ? r->recorded() : r->unrecorded());
+            break;
+        }
         default: *val = noWait_ ? 1 : 0; break;
     }
     return result::ok;
@@ -143,14 +152,15 @@ std::optional<Result> Ostrel::libraryRange(std::uint32_t id, std::int32_t* min, 
             return result::notImpl;
         case kReserved:
         case kLost:
-        case kSkipped: return result::notImpl;
+        case kSkipped:
+        case kRecorded:
+        case kUnrecorded: return result::notImpl;
         default: return std::nullopt;
     }
 }
 
 void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t captureTimeMs,
                            std::uint64_t lostBefore) {
-    std::lock_guard writing(recordWriteLock_);
     std::shared_ptr<mjpeg_record> recorder;
     {
         std::lock_guard lock(recorderLock_);
@@ -167,7 +177,12 @@ void Ostrel::recordPayload(std::span<const std::uint8_t> payload, std::int64_t c
     } else if (ts < 0) {
         ts = 0;
     }
-    recorder->write(RecordedStream{fourcc_, width_, height_, frameRate_}, payload, ts, ts);
+    // Copied into the recording's buffer; the recording's own thread writes it. Nothing may escape into
+    // the UVC library's thread: a payload that cannot be taken is simply not in the file.
+    try {
+        recorder->write(RecordedStream{fourcc_, width_, height_, frameRate_}, payload, ts, ts);
+    } catch (...) {
+    }
 }
 
 Result Ostrel::endRecording() {
@@ -177,9 +192,8 @@ Result Ostrel::endRecording() {
         ending.swap(recorder_);
     }
     if (!ending) return result::ok;
-    // The frame thread writes only inside the write lock: once we hold it, the trailer is written here
-    // rather than at some later frame, and a payload still on its way finds the recording finished.
-    std::lock_guard writing(recordWriteLock_);
+    // Waits for the buffered payloads to reach the file; a payload the frame thread is handing over
+    // meanwhile finds the recording closing and is not taken.
     return ending->finish();
 }
 
@@ -191,6 +205,7 @@ Result Ostrel::record(const char* file) {
     if (recorder_) return result::busy;
     frameCounter_ = 0;
     recorder_ = std::make_shared<mjpeg_record>(file);
+    lastRecording_ = recorder_;
     return result::ok;
 }
 

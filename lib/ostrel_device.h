@@ -106,9 +106,9 @@ protected:
     std::mutex frameLock_;                  // guards the pull-mode flags and the buffer hand-over
     std::condition_variable frameSignal_;   // wakes the stream thread after a pull or at stop
     std::unique_ptr<void, AlignedFree> pullBuffer_;
-    std::mutex recorderLock_;               // guards recorder_: replacing it and taking a reference are one step
-    std::shared_ptr<mjpeg_record> recorder_;
-    std::mutex recordWriteLock_;            // held while the frame thread writes and lets go of a payload
+    std::mutex recorderLock_;               // guards recorder_ and lastRecording_
+    std::shared_ptr<mjpeg_record> recorder_;  // replacing it and taking a reference are one step
+    std::shared_ptr<const mjpeg_record> lastRecording_;  // the active or last recording, for its figures
 };
 
 }  // namespace ostrel

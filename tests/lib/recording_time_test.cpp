@@ -36,7 +36,9 @@ public:
     Result preview() override { return result::ok; }
     std::int64_t frameTime(const void*) override { return -1; }
     void payload(std::uint64_t lostBefore) {
-        static const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+        // Start marker, a baseline frame header of the stream's 64x48, end marker: enough to start a file.
+        static const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x30, 0x00,
+                                            0x40, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
         recordPayload(jpeg, -1, lostBefore);
     }
 };

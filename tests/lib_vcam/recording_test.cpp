@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -413,4 +416,178 @@ TEST_F(Recording, UnplugWhileStreamingAndRecording) {
     const FileInfo info = readBack(file);
     EXPECT_TRUE(info.opened) << "the recording is finished and playable";
     EXPECT_GE(info.ptsMs.size(), 3u);
+}
+
+namespace {
+
+int32_t figure(void* h, uint32_t id) {
+    int32_t v = -1;
+    EXPECT_EQ(Ostrel_get(h, id, &v), OSTREL_S_OK);
+    return v;
+}
+
+// Waits up to a minute for a condition: a loaded machine or an emulator may run far below the camera's rate.
+bool waitFor(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The first packet of a file decoded on its own: a recording must start with a picture of its stream.
+struct FirstPicture {
+    bool decoded = false;
+    int width = 0, height = 0;
+};
+
+FirstPicture decodeFirstPacket(const std::string& path) {
+    FirstPicture result;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return result;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const AVCodecParameters* par = ctx->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    AVDictionary* strict = nullptr;
+    av_dict_set(&strict, "err_detect", "explode", 0);
+    if (avformat_find_stream_info(ctx, nullptr) >= 0 && avcodec_parameters_to_context(dec, par) >= 0 &&
+        avcodec_open2(dec, codec, &strict) >= 0 && av_read_frame(ctx, pkt) >= 0 && avcodec_send_packet(dec, pkt) >= 0 &&
+        avcodec_send_packet(dec, nullptr) >= 0 && avcodec_receive_frame(dec, frame) >= 0 &&
+        !(frame->decode_error_flags)) {
+        result.decoded = true;
+        result.width = frame->width;
+        result.height = frame->height;
+    }
+    av_dict_free(&strict);
+    avcodec_free_context(&dec);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return result;
+}
+
+}  // namespace
+
+TEST_F(Recording, FirstFrameIsOfTheNewStreamAfterARestart) {
+    // The camera is stopped (or the handle closed) in the middle of a frame of one stream, and a recording
+    // asked for while stopped starts with the next stream of another codec or size: none of the old
+    // stream's payloads may begin the file.
+    struct Case {
+        const char* name;
+        uint32_t oldCodec, oldRes, newCodec;  // codecs 0 MJPEG, 1 H.264; sizes 0 1920x1080, 2 640x480
+        bool reopen;
+        AVCodecID want;
+    };
+    const Case cases[] = {
+        {"H.264 1920x1080, then MJPEG 640x480 after stop", 1, 0, 0, false, AV_CODEC_ID_MJPEG},
+        {"MJPEG 1920x1080, then MJPEG 640x480 after close", 0, 0, 0, true, AV_CODEC_ID_MJPEG},
+        {"MJPEG 1920x1080, then H.264 640x480 after stop", 0, 0, 1, false, AV_CODEC_ID_H264},
+    };
+    for (const auto& c : cases) {
+        void* h = openCamera("g2", c.oldCodec);
+        ASSERT_EQ(Ostrel_put(h, OSTREL_RES, static_cast<int32_t>(c.oldRes)), OSTREL_S_OK);
+        ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK) << c.name;
+        pullFrames(h, 3);
+        if (c.reopen) {
+            Ostrel_close(h);
+            h = Ostrel_open(nullptr);
+            ASSERT_NE(h, nullptr) << c.name;
+            Ostrel_put(h, OSTREL_NOWAIT, 1);
+        } else {
+            ASSERT_EQ(Ostrel_stop(h), OSTREL_S_OK) << c.name;
+        }
+        ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, static_cast<int32_t>(c.newCodec)), OSTREL_S_OK);
+        ASSERT_EQ(Ostrel_put(h, OSTREL_RES, 2), OSTREL_S_OK);
+        const std::string file = path("restart.mkv");
+        ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << c.name;
+        ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK) << c.name;
+        EXPECT_TRUE(waitFor([&] { return figure(h, OSTREL_RECORDED) >= 3; })) << c.name;
+        EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name;
+        Ostrel_close(h);
+        Testbed::instance().unplugAll();
+        const FileInfo info = readBack(file);
+        ASSERT_TRUE(info.opened) << c.name;
+        EXPECT_EQ(info.codec, c.want) << c.name;
+        EXPECT_TRUE(info.firstIsKey) << c.name;
+        const FirstPicture first = decodeFirstPacket(file);
+        EXPECT_TRUE(first.decoded) << c.name;
+        EXPECT_EQ(first.width, 640) << c.name;
+        EXPECT_EQ(first.height, 480) << c.name;
+        fs::remove(file);
+    }
+}
+
+TEST_F(Recording, SlowStorageIsBufferedAndWhatDoesNotFitIsCounted) {
+    // The file is a FIFO; its reader copies what it reads into a plain file that is then read back. A
+    // reader that stops for a second's worth of payloads loses nothing; one that stays slower than the
+    // stream makes the recording leave payloads out, counted, and the copy still plays.
+    struct Case {
+        const char* name;
+        bool slowForGood;
+    };
+    const Case cases[] = {{"reader pauses for a second", false}, {"reader is permanently too slow", true}};
+    for (const auto& c : cases) {
+        void* h = openCamera("g2", 0);  // MJPEG 640x480, about 9 kB a payload at 30 frames/s
+        const std::string fifo = path("pipe.mkv"), copy = path("copy.mkv");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Opened before the recording opens its end, without waiting for it: a blocking open of a FIFO
+        // would hold up umockdev, and with it the camera, until the other end came.
+        const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(in, 0);
+        fcntl(in, F_SETFL, 0);
+        std::atomic<bool> fast{false}, ended{false};
+        std::thread reader([&] {
+            std::ofstream out(copy, std::ios::binary);
+            std::vector<char> chunk(65536);
+            // Reads nothing for the first second's worth of payloads, as a stalled card would, unless slow.
+            if (!c.slowForGood) waitFor([&] { return figure(h, OSTREL_RECORDED) >= 30; });
+            for (;;) {
+                const bool slow = !fast.load();
+                if (slow) std::this_thread::sleep_for(20ms);
+                const ssize_t n = read(in, chunk.data(), slow ? 1024 : chunk.size());  // 50 kB/s while slow
+                if (n < 0) break;
+                if (n == 0) {  // no writer: not yet, or the recording ended
+                    if (ended) break;
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                out.write(chunk.data(), n);
+            }
+            close(in);
+        });
+        ASSERT_EQ(Ostrel_record(h, fifo.c_str()), OSTREL_S_OK) << c.name;
+        ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK) << c.name;
+        if (c.slowForGood) {
+            EXPECT_TRUE(waitFor([&] { return figure(h, OSTREL_UNRECORDED) > 0; })) << c.name;
+            fast = true;
+        } else {
+            fast = true;  // after its pause the reader reads at full speed
+            EXPECT_TRUE(waitFor([&] { return figure(h, OSTREL_RECORDED) >= 60; })) << c.name;
+        }
+        EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name;
+        ended = true;
+        reader.join();
+        const int32_t recorded = figure(h, OSTREL_RECORDED), unrecorded = figure(h, OSTREL_UNRECORDED);
+        Ostrel_close(h);
+        Testbed::instance().unplugAll();
+        const FileInfo info = readBack(copy);
+        ASSERT_TRUE(info.opened) << c.name;
+        EXPECT_EQ(info.codec, AV_CODEC_ID_MJPEG) << c.name;
+        // Every payload taken reached the file, in order, from time 0.
+        EXPECT_EQ(static_cast<int32_t>(info.ptsMs.size()), recorded) << c.name;
+        ASSERT_FALSE(info.ptsMs.empty()) << c.name;
+        EXPECT_EQ(info.ptsMs.front(), 0) << c.name;
+        for (std::size_t i = 1; i < info.ptsMs.size(); ++i) EXPECT_GT(info.ptsMs[i], info.ptsMs[i - 1]) << c.name << " " << i;
+        if (c.slowForGood) {
+            EXPECT_GT(unrecorded, 0) << c.name;
+        } else {
+            EXPECT_EQ(unrecorded, 0) << c.name;
+            EXPECT_GE(recorded, 60) << c.name;
+        }
+        fs::remove(fifo);
+        fs::remove(copy);
+    }
 }

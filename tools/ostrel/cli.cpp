@@ -37,6 +37,8 @@ constexpr std::array kControls{
     ControlName{"CONJUGATE", OSTREL_CONJUGATE},
     ControlName{"LOST", OSTREL_LOST},
     ControlName{"SKIPPED", OSTREL_SKIPPED},
+    ControlName{"RECORDED", OSTREL_RECORDED},
+    ControlName{"UNRECORDED", OSTREL_UNRECORDED},
     ControlName{"EXPOTIME", OSTREL_EXPOTIME},
     ControlName{"PRIVACY", OSTREL_PRIVACY},
     ControlName{"WBGAIN_RED", OSTREL_WBGAIN_RED},

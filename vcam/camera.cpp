@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vcam {
@@ -74,6 +75,42 @@ void Camera::setReg(uint16_t number, int32_t value) {
 int64_t Camera::controlValue(Entity entity, uint8_t selector) const {
     auto it = controls_.find({entity, selector});
     return it == controls_.end() ? 0 : it->second;
+}
+
+std::string Camera::stateText() const {
+    std::string text;
+    for (const auto& [n, value] : registers_) {
+        auto range = model_.registers.find(n);
+        if (range == model_.registers.end() || range->second.min == range->second.max) continue;
+        text += "register " + std::to_string(n) + " " + std::to_string(value) + "\n";
+    }
+    for (const auto& c : standardControls()) {
+        if (!model_.hasControl(c)) continue;
+        text += std::string("control ") + (c.entity == Entity::cameraTerminal ? "ct." : "pu.") + c.name + " " +
+                std::to_string(controlValue(c.entity, c.selector)) + "\n";
+    }
+    return text;
+}
+
+void Camera::applyState(std::string_view text) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        char kind[16] = {}, name[64] = {};
+        long long value = 0;
+        if (std::sscanf(line.c_str(), "%15s %63s %lld", kind, name, &value) != 3) continue;
+        if (std::strcmp(kind, "register") == 0) {
+            const long n = std::strtol(name, nullptr, 10);
+            auto range = model_.registers.find(uint16_t(n));
+            if (n < 0 || n > 0xFFFF || range == model_.registers.end() || range->second.min == range->second.max)
+                continue;
+            registers_[uint16_t(n)] = int32_t(value);
+        } else if (std::strcmp(kind, "control") == 0) {
+            const ControlInfo* c = findControl(name);
+            if (c && model_.hasControl(*c)) controls_[{c->entity, c->selector}] = value;
+        }
+    }
 }
 
 ControlReply Camera::control(const SetupPacket& setup, std::span<const uint8_t> data, double timeMs) {

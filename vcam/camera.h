@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "camera_model.h"
@@ -95,6 +96,11 @@ public:
     // Current value of a standard control (tests use it to check SET_CUR arrived).
     int64_t controlValue(Entity entity, uint8_t selector) const;
 
+    // What a host can change, so a camera can outlive one program: one "register N VALUE" per
+    // writable register and one "control ct.NAME VALUE" per standard control, in a stable order.
+    std::string stateText() const;
+    // Takes values back from stateText(); lines naming what this camera lacks are skipped.
+    void applyState(std::string_view text);
 
     std::optional<StreamSettings> committed() const { return committed_; }
     // What the request error code control answers now.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "json_writer.h"
 
 using namespace cli;
 
@@ -216,6 +217,36 @@ TEST(Controls, SetIsRefusedOutsideTheRange) {
     EXPECT_EQ(rangeText(OSTREL_RES, 0, 1), "0..0 (1 size)");
     EXPECT_EQ(controlName(OSTREL_WIDTH + 2), "width+2");
     EXPECT_EQ(controlName(77), "77");
+}
+
+TEST(Controls, TableEntriesAreFoundByIdAndName) {
+    for (const auto& entry : ostrel::names::controlTable()) {
+        EXPECT_EQ(ostrel::names::findControl(entry.id), &entry) << entry.name;
+        EXPECT_EQ(ostrel::names::controlByName(entry.name), entry.id) << entry.name;
+        for (const auto& m : entry.menu) EXPECT_STREQ(ostrel::names::menuLabel(entry, m.value), m.label) << entry.name;
+    }
+    EXPECT_EQ(ostrel::names::findControl(OSTREL_HEIGHT + 2)->id, OSTREL_HEIGHT);
+    EXPECT_EQ(ostrel::names::findControl(77), nullptr);
+    const auto* chrome = ostrel::names::findControl(OSTREL_CHROME);
+    EXPECT_STREQ(ostrel::names::menuLabel(*chrome, 5), "monochrome") << "any non-zero value is monochrome";
+    EXPECT_EQ(ostrel::names::menuLabel(*ostrel::names::findControl(OSTREL_FLICKER), 3), nullptr);
+}
+
+TEST(Results, FailuresInWordsFirst) {
+    EXPECT_EQ(failureText(OSTREL_E_FAIL), "the camera refused the request or the transfer failed (E_FAIL 0x80004005)");
+    EXPECT_EQ(failureText(OSTREL_E_NOT_FOUND),
+              "no such camera, file or directory (unplugged?) (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) 0x80070002)");
+    EXPECT_EQ(failureText(0x80001234), "failed (0x80001234)");
+}
+
+TEST(Json, NestingCommasAndEscapes) {
+    JsonWriter json;
+    json.beginObject().key("a").value(1).key("list").beginArray().value("x\"y\\").null().value(true);
+    json.beginObject().endObject().endArray().key("ctl").value(std::string_view("tab\there\x01")).endObject();
+    EXPECT_EQ(json.text(), "{\"a\":1,\"list\":[\"x\\\"y\\\\\",null,true,{}],\"ctl\":\"tab\\there\\u0001\"}\n");
+    JsonWriter missing;
+    missing.beginArray().value(std::optional<std::int64_t>{}).value(static_cast<const char*>(nullptr)).endArray();
+    EXPECT_EQ(missing.text(), "[null,null]\n");
 }
 
 TEST(Results, NamesAndValues) {

@@ -73,7 +73,7 @@ done
 # first payload: the first pictures shown may come from payloads queued before the recording began.
 until_shown "$work/missing.txt" 20 -o "$work/missing/x.mkv" --res 640x480 --codec mjpg
 out=$(cat "$work/missing.txt")
-[ $status = 1 ] && grep -q "recording to $work/missing/x.mkv: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)" <<<"$out" ||
+[ $status = 1 ] && grep -q "recording to $work/missing/x.mkv: .*HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)" <<<"$out" ||
     { echo "FAIL: record into a missing directory"; exit 1; }
 
 # Uncompressed streams are not recorded: refused before anything starts, and no file.

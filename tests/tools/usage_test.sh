@@ -14,7 +14,7 @@ expect() {  # expect STATUS PATTERN ARGS...
 }
 expect 0 "^usage: ostrel COMMAND" --help
 expect 0 "^usage: ostrel COMMAND" help
-for command in list info get set range snap stream record watch; do
+for command in list info controls get set range snap stream record watch; do
   expect 0 "^usage: ostrel $command" "$command" --help
   expect 0 "^usage: ostrel $command" help "$command"
 done
@@ -26,5 +26,7 @@ expect 2 "^ostrel snap: snap needs -o FILE" snap
 expect 2 "snap writes .png or .bmp files, not 'x.jpg'" snap -o x.jpg
 expect 2 "^ostrel stream: --seconds needs a positive number of seconds" stream --seconds -1
 expect 2 "Run \`ostrel stream --help\` for usage" stream --frames
+expect 2 "^ostrel snap: option --json does not apply to snap" snap --json -o x.png
+expect 2 "^ostrel info: option --all does not apply to info" info --all
 [ $fail = 0 ] && echo "usage checks passed"
 exit $fail

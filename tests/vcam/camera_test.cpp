@@ -102,7 +102,9 @@ TEST(RangeChecks, RefusedWritesStallWithTheirErrorCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Host host(c.spec);
-        if (c.reg) ASSERT_TRUE(host.set16(Entity::cameraTerminal, roll, *c.reg));
+        if (c.reg) {
+            ASSERT_TRUE(host.set16(Entity::cameraTerminal, roll, *c.reg));
+        }
         const long before = c.reg ? host.camera.reg(*c.reg) : long(host.camera.controlValue(c.entity, c.selector));
         const auto reply = host.set(c.entity, c.selector, c.data);
         EXPECT_EQ(reply.stall, c.error != vcam::kNoError);
@@ -336,3 +338,20 @@ TEST(PayloadWriter, CutsFramesWithTogglingIdsAndEndMarks) {
 }
 
 }  // namespace
+
+TEST(State, WritableValuesSurviveIntoAFreshCamera) {
+    Host first("g2");
+    first.put(2, 1);
+    ASSERT_TRUE(first.set16(Entity::processingUnit, 0x02, 250));
+    const std::string state = first.camera.stateText();
+    EXPECT_NE(state.find("register 2 1\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("control pu.brightness 250\n"), std::string::npos) << state;
+    EXPECT_EQ(state.find("register 20 "), std::string::npos) << "the constant version register is not state";
+
+    Host second("g2:version=41");
+    second.camera.applyState(state + "register 20 99\nregister 999 5\ncontrol pu.nothing 3\ngarbage\n");
+    EXPECT_EQ(second.camera.reg(2), 1);
+    EXPECT_EQ(second.camera.controlValue(Entity::processingUnit, 0x02), 250);
+    EXPECT_EQ(second.camera.reg(20), 41) << "the model's version wins over a stored one";
+    EXPECT_EQ(second.camera.reg(999), 0);
+}

@@ -18,57 +18,11 @@ struct CommandEntry {
 };
 constexpr std::array kCommands{
     CommandEntry{Command::list, "list"},     CommandEntry{Command::info, "info"},
+    CommandEntry{Command::controls, "controls"},
     CommandEntry{Command::get, "get"},       CommandEntry{Command::set, "set"},
     CommandEntry{Command::range, "range"},   CommandEntry{Command::snap, "snap"},
     CommandEntry{Command::stream, "stream"}, CommandEntry{Command::record, "record"},
     CommandEntry{Command::watch, "watch"},
-};
-
-// Every identifier macro of ostrel.h, under its name without the prefix.
-constexpr std::array kControls{
-    ControlName{"RES", OSTREL_RES},
-    ControlName{"CODEC", OSTREL_CODEC},
-    ControlName{"FOURCC", OSTREL_FOURCC},
-    ControlName{"WIDTH", OSTREL_WIDTH},
-    ControlName{"HEIGHT", OSTREL_HEIGHT},
-    ControlName{"PIXFMT", OSTREL_PIXFMT},
-    ControlName{"NEGATIVE", OSTREL_NEGATIVE},
-    ControlName{"NOWAIT", OSTREL_NOWAIT},
-    ControlName{"CONJUGATE", OSTREL_CONJUGATE},
-    ControlName{"LOST", OSTREL_LOST},
-    ControlName{"SKIPPED", OSTREL_SKIPPED},
-    ControlName{"RECORDED", OSTREL_RECORDED},
-    ControlName{"UNRECORDED", OSTREL_UNRECORDED},
-    ControlName{"EXPOTIME", OSTREL_EXPOTIME},
-    ControlName{"PRIVACY", OSTREL_PRIVACY},
-    ControlName{"WBGAIN_RED", OSTREL_WBGAIN_RED},
-    ControlName{"WBGAIN_GREEN", OSTREL_WBGAIN_GREEN},
-    ControlName{"WBGAIN_BLUE", OSTREL_WBGAIN_BLUE},
-    ControlName{"FOCUS_POS", OSTREL_FOCUS_POS},
-    ControlName{"GAIN", OSTREL_GAIN},
-    ControlName{"HFLIP", OSTREL_HFLIP},
-    ControlName{"VFLIP", OSTREL_VFLIP},
-    ControlName{"AETARGET", OSTREL_AETARGET},
-    ControlName{"DENOISE", OSTREL_DENOISE},
-    ControlName{"AEROI_LEFT", OSTREL_AEROI_LEFT},
-    ControlName{"AEROI_WIDTH", OSTREL_AEROI_WIDTH},
-    ControlName{"AEROI_TOP", OSTREL_AEROI_TOP},
-    ControlName{"AEROI_HEIGHT", OSTREL_AEROI_HEIGHT},
-    ControlName{"WBMODE", OSTREL_WBMODE},
-    ControlName{"AEXPO", OSTREL_AEXPO},
-    ControlName{"VERSION", OSTREL_VERSION},
-    ControlName{"SHARPNESS", OSTREL_SHARPNESS},
-    ControlName{"SATURATION", OSTREL_SATURATION},
-    ControlName{"GAMMA", OSTREL_GAMMA},
-    ControlName{"CONTRAST", OSTREL_CONTRAST},
-    ControlName{"BRIGHTNESS", OSTREL_BRIGHTNESS},
-    ControlName{"FLICKER", OSTREL_FLICKER},
-    ControlName{"HUE", OSTREL_HUE},
-    ControlName{"CHROME", OSTREL_CHROME},
-    ControlName{"FOCUS_MODE", OSTREL_FOCUS_MODE},
-    ControlName{"FOCUS_ZONE", OSTREL_FOCUS_ZONE},
-    ControlName{"BITRATE", OSTREL_BITRATE},
-    ControlName{"ZOOM", OSTREL_ZOOM},
 };
 
 // The library reads the index of these forms from the low 8 bits and ignores the bits between.
@@ -122,7 +76,8 @@ constexpr const char* kToolUsage =
     "\n"
     "commands:\n"
     "  list                        index, display name and id of each camera\n"
-    "  info                        model, id, versions, size list and codec list\n"
+    "  info                        model, id, versions, focus module, size list and codec list\n"
+    "  controls [--all]            every control with its value, range, default and meaning\n"
     "  get CONTROL                 read a control\n"
     "  set CONTROL VALUE           write a control\n"
     "  range CONTROL               minimum, maximum and default of a control\n"
@@ -134,6 +89,7 @@ constexpr const char* kToolUsage =
     "options:\n"
     "  --help          usage of the tool, or of COMMAND\n"
     "  --version       the library's version\n"
+    "  --json          list, info, controls, get and range answer in JSON (see the README)\n"
     "Run `ostrel COMMAND --help` for the options of a command.\n"
     "Exit status: 0 success, 1 a failure of the camera or a file, 2 a mistake in the command line.\n";
 
@@ -143,13 +99,21 @@ std::string commandUsage(Command command) {
     case Command::none:
         return kToolUsage;
     case Command::list:
-        return "usage: ostrel list\n\nPrints index, display name and id of each attached camera of the family.\n";
+        return "usage: ostrel list [--json]\n\nPrints index, display name and id of each attached camera of the family\n"
+               "(with none attached, says so on standard error).\n";
+    case Command::controls:
+        text = "usage: ostrel controls [--json] [--all] [OPTIONS]\n\n"
+               "Lists every named control of the camera, grouped (image, exposure, white balance, focus and\n"
+               "zoom, stream, camera), with its current value, range, default, unit and the meaning of menu\n"
+               "values; read-only controls and focus-module ones this camera refuses are marked.\n"
+               "--all adds the unnamed identifiers 0 to 255 that the camera answers, by number.\n";
+        break;
     case Command::watch:
         return "usage: ostrel watch\n\n"
-               "Prints each hot-plug event and the camera list after it, until interrupted\n"
+               "Prints each camera added or removed and the camera list after it, until interrupted\n"
                "(Ctrl-C or SIGTERM end it with exit status 0).\n";
     case Command::info:
-        text = "usage: ostrel info [OPTIONS]\n\n"
+        text = "usage: ostrel info [--json] [OPTIONS]\n\n"
                "Prints model, id, firmware version, what the focus identifiers tell of the af version,\n"
                "the size list and the codec list (the current entries marked with *).\n";
         break;
@@ -157,14 +121,19 @@ std::string commandUsage(Command command) {
     case Command::set:
     case Command::range:
         text = std::string("usage: ostrel ") +
-               (command == Command::get ? "get CONTROL" : command == Command::set ? "set CONTROL VALUE" : "range CONTROL") +
+               (command == Command::get     ? "get CONTROL [--json]"
+                : command == Command::set ? "set CONTROL VALUE"
+                                          : "range CONTROL [--json]") +
                " [OPTIONS]\n\n"
                "CONTROL is a name of ostrel.h without OSTREL_ (any case, e.g. expotime, hflip, wbgain_red),\n"
                "with +N for the indexed forms (width+1, fourcc+0), or a number (17, 0x40000001).\n"
                "VALUE is decimal or 0x hexadecimal. Library settings (res, codec, pixfmt, negative,\n"
-               "nowait) last only while the tool runs; camera registers stay in the camera.\n"
+               "nowait) last only while the tool runs; camera registers stay in the camera. set refuses\n"
+               "a value outside the control's range (see `ostrel range CONTROL` and `ostrel controls`).\n"
+               "A virtual camera (ostrel-vcam) forgets its registers when the program ends; give\n"
+               "ostrel-vcam --state FILE to keep them from one run of the tool to the next.\n"
                "names:\n ";
-        for (std::size_t column = 1; const auto& c : kControls) {
+        for (std::size_t column = 1; const auto& c : controlNames()) {
             std::string name = c.name;
             for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (column + 1 + name.size() > 96) {
@@ -298,6 +267,13 @@ Options parseArguments(std::span<const std::string> args) {
             const auto n = parseInteger(text);
             if (!n || *n <= 0) throw UsageError(command, "--frames needs a positive count, not '" + text + "'");
             options.frames = static_cast<std::uint64_t>(*n);
+        } else if (arg == "--json") {
+            requireCommand(command == Command::list || command == Command::info || command == Command::controls ||
+                           command == Command::get || command == Command::range);
+            options.json = true;
+        } else if (arg == "--all") {
+            requireCommand(command == Command::controls);
+            options.all = true;
         } else if (arg == "--timeout") {
             requireCommand(command == Command::snap);
             options.timeout = parseSeconds(command, arg, value());
@@ -364,36 +340,18 @@ std::optional<std::uint32_t> parseControl(std::string_view text) {
         if (*n < 0 || *n > UINT32_MAX) return std::nullopt;
         return static_cast<std::uint32_t>(*n);
     }
-    std::string name = upper(text);
-    if (name.starts_with("OSTREL_")) name.erase(0, 7);
-    std::optional<std::uint32_t> index;
-    if (const auto plus = name.find('+'); plus != std::string::npos) {
-        const auto n = parseInteger(std::string_view(name).substr(plus + 1));
-        if (!n || *n < 0 || *n > 0xff) return std::nullopt;
-        index = static_cast<std::uint32_t>(*n);
-        name.resize(plus);
-    }
-    for (const auto& control : kControls) {
-        if (name != control.name) continue;
-        if (isIndexedForm(control.id)) return control.id + index.value_or(0);
-        if (index) return std::nullopt;  // hflip+1 means nothing
-        return control.id;
-    }
-    return std::nullopt;
+    return ostrel::names::controlByName(text);
 }
 
 std::string controlLabel(std::uint32_t id) {
-    if (isIndexedForm(id)) {
-        for (const auto& control : kControls)
-            if (control.id == (id & 0xff000000u))
-                return std::string(control.name) + "+" + std::to_string(id & 0xffu) + " (" + hex32(id) + ")";
+    if (const auto* entry = ostrel::names::findControl(id)) {
+        if (isIndexedForm(id)) return std::string(entry->name) + "+" + std::to_string(id & 0xffu) + " (" + hex32(id) + ")";
+        return std::string(entry->name) + " (" + std::to_string(id) + ")";
     }
-    for (const auto& control : kControls)
-        if (control.id == id) return std::string(control.name) + " (" + std::to_string(id) + ")";
     return id >= 0x01000000u ? hex32(id) : std::to_string(id);
 }
 
-std::span<const ControlName> controlNames() { return kControls; }
+std::span<const ControlName> controlNames() { return ostrel::names::controlTable(); }
 
 std::string controlName(std::uint32_t id) {
     std::string label = controlLabel(id);
@@ -428,6 +386,28 @@ const char* resultName(std::int32_t result) {
     for (const auto& entry : kResults)
         if (entry.code == result) return entry.name;
     return nullptr;
+}
+
+std::string failureText(std::int32_t result) {
+    const char* words = "failed";
+    switch (result) {
+        case OSTREL_E_NOTIMPL: words = "not supported by this camera or in this mode"; break;
+        case OSTREL_E_POINTER: words = "a required pointer is missing"; break;
+        case OSTREL_E_FAIL: words = "the camera refused the request or the transfer failed"; break;
+        case OSTREL_E_PENDING: words = "no new frame yet"; break;
+        case OSTREL_E_UNEXPECTED: words = "not possible now (the stream runs, or the camera is not open)"; break;
+        case OSTREL_RPC_E_TIMEOUT: words = "the camera did not answer in time"; break;
+        case OSTREL_E_NOT_FOUND: words = "no such camera, file or directory (unplugged?)"; break;
+        case OSTREL_E_ACCESSDENIED: words = "permission denied"; break;
+        case OSTREL_E_OUTOFMEMORY: words = "out of memory"; break;
+        case OSTREL_E_INVALIDARG: words = "invalid value or index"; break;
+        case OSTREL_E_BUSY: words = "in use"; break;
+        case OSTREL_E_DISK_FULL: words = "the disk is full"; break;
+        default: break;
+    }
+    const char* name = resultName(result);
+    return std::string(words) + " (" + (name ? std::string(name) + " " : std::string()) +
+           hex32(static_cast<std::uint32_t>(result)) + ")";
 }
 
 std::string resultText(std::int32_t result) {

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control_table.h"
+
 namespace cli {
 
-enum class Command { none, list, info, get, set, range, snap, stream, record, watch };
+enum class Command { none, list, info, controls, get, set, range, snap, stream, record, watch };
 
 // A mistake in the command line: the tool prints the message and the usage, and exits with 2.
 class UsageError : public std::runtime_error {
@@ -38,6 +40,8 @@ struct Options {
     double timeout = 5.0;               // seconds snap waits for its frame
     std::string control;                // get, set, range
     std::int32_t value = 0;             // set
+    bool json = false;                  // --json of list, info, controls, get, range
+    bool all = false;                   // --all of controls: unnamed identifiers too
 };
 
 const char* commandName(Command command);
@@ -57,10 +61,8 @@ std::optional<std::uint32_t> parseControl(std::string_view text);
 // "HFLIP (2)", "WIDTH+1 (0x40000001)", or the bare number for identifiers without a name.
 std::string controlLabel(std::uint32_t id);
 
-struct ControlName {
-    const char* name;  // without the OSTREL_ prefix
-    std::uint32_t id;
-};
+// The named identifiers (control_table.h): name without the OSTREL_ prefix, id, group, unit, menu.
+using ControlName = ostrel::names::ControlEntry;
 std::span<const ControlName> controlNames();
 
 // The lower-case name a user types ("brightness", "width+1"), or the number for an unnamed identifier.
@@ -72,6 +74,9 @@ std::string rangeText(std::uint32_t id, std::int32_t min, std::int32_t max);
 // when the value lies inside it. A range whose bounds are equal (a constant or unknown register) or
 // reversed tells nothing, so the camera decides.
 std::optional<std::string> rangeRefusal(std::uint32_t id, std::int32_t value, std::int32_t min, std::int32_t max);
+
+// A failure in plain words first, the code after: "the camera refused the request (E_FAIL 0x80004005)".
+std::string failureText(std::int32_t result);
 
 // "E_NOTIMPL (0x80004001)"; "0x12345678" for a code the library does not use.
 std::string resultText(std::int32_t result);

@@ -18,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "control_table.h"
 #include "frame_stats.h"
 #include "image_file.h"
+#include "json_writer.h"
 
 namespace cli {
 
@@ -38,7 +40,7 @@ void onStopSignal(int) {
 bool stopRequested() { return stopSignals.load() > 0; }
 
 void check(OstrelResult r, const std::string& what) {
-    if (OSTREL_FAILED(r)) throw Failure(what + ": " + resultText(r));
+    if (OSTREL_FAILED(r)) throw Failure(what + ": " + failureText(r));
 }
 
 double secondsSince(Clock::time_point start) {
@@ -52,7 +54,6 @@ std::vector<OstrelDevice> listCameras() {
 }
 
 void printCameras(const std::vector<OstrelDevice>& devices) {
-    if (devices.empty()) std::printf("no camera of the family is attached\n");
     for (std::size_t i = 0; i < devices.size(); ++i)
         std::printf("%zu  %-28s %s\n", i, devices[i].displayname, devices[i].id);
 }
@@ -86,7 +87,7 @@ public:
 
     std::int32_t get(std::uint32_t id) const {
         std::int32_t value = 0;
-        check(Ostrel_get(handle_, id, &value), "get " + controlLabel(id));
+        check(Ostrel_get(handle_, id, &value), "read " + controlLabel(id));
         return value;
     }
     void put(std::uint32_t id, std::int32_t value) const {
@@ -96,7 +97,7 @@ public:
     // addressed by an 8-bit index, so no more than 256 can be read.
     std::uint32_t listLength(std::uint32_t id) const {
         std::int32_t max = 0;
-        check(Ostrel_range(handle_, id, nullptr, &max, nullptr), "range " + controlLabel(id));
+        check(Ostrel_range(handle_, id, nullptr, &max, nullptr), "read the range of " + controlLabel(id));
         return static_cast<std::uint32_t>(std::clamp(max, 0, 256));
     }
     std::vector<FrameSize> sizes() const {
@@ -222,22 +223,42 @@ std::string noFrameMessage(const StreamFormat& format, double seconds) {
     return message;
 }
 
-int cmdList() {
-    printCameras(listCameras());
+void writeCamera(JsonWriter& json, const OstrelDevice& device) {
+    json.key("camera").beginObject().key("name").value(device.displayname).key("id").value(device.id).endObject();
+}
+
+int cmdList(const Options& options) {
+    const auto devices = listCameras();
+    if (options.json) {
+        JsonWriter json;
+        json.beginObject().key("cameras").beginArray();
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            json.beginObject().key("index").value(i).key("name").value(devices[i].displayname).key("id").value(devices[i].id).endObject();
+        json.endArray().endObject();
+        std::fputs(json.text().c_str(), stdout);
+        return 0;
+    }
+    // Nothing to list is news for the user, not output for a script that reads the list.
+    if (devices.empty()) std::fprintf(stderr, "no camera of the family is attached\n");
+    printCameras(devices);
     return 0;
+}
+
+// The focus module in words, from the gates of the focus identifiers and the firmware version.
+std::string focusModuleText(const AfProbe& probe, std::optional<std::int32_t> firmware) {
+    const std::string version = firmware ? ", firmware " + std::to_string(*firmware) : std::string();
+    if (probe.zoom) return "focus and zoom module: yes" + version;
+    if (probe.focus) return "focus module: yes, no zoom" + version;
+    return "focus and zoom module: none";
 }
 
 int cmdInfo(const Options& options) {
     const auto camera = openCamera(options);
     void* h = camera->handle();
-    std::printf("model:     %s\n", camera->device().displayname);
-    std::printf("id:        %s\n", camera->device().id);
-    std::printf("library:   %s\n", Ostrel_version());
     std::int32_t version = 0;
-    if (const OstrelResult r = Ostrel_get(h, OSTREL_VERSION, &version); OSTREL_SUCCEEDED(r))
-        std::printf("firmware:  %d (0x%04x)\n", version, static_cast<unsigned>(version) & 0xffffu);
-    else
-        std::printf("firmware:  unknown, VERSION gives %s\n", resultText(r).c_str());
+    const OstrelResult versionResult = Ostrel_get(h, OSTREL_VERSION, &version);
+    std::optional<std::int32_t> firmware;
+    if (OSTREL_SUCCEEDED(versionResult)) firmware = version;
 
     // The library keeps the af version to itself; its gates show where it lies.
     auto passes = [&](std::uint32_t id) {
@@ -248,20 +269,51 @@ int cmdInfo(const Options& options) {
     probe.conjugate = passes(OSTREL_CONJUGATE);
     probe.zoom = passes(OSTREL_ZOOM);
     probe.above80 = passes(54);
-    std::printf("af:        %s\n", describeAfVersion(probe).c_str());
 
     const auto sizes = camera->sizes();
     const auto res = camera->get(OSTREL_RES);
+    const auto codecs = camera->codecs();
+    const auto codec = camera->get(OSTREL_CODEC);
+    const auto pixfmt = camera->get(OSTREL_PIXFMT);
+
+    if (options.json) {
+        JsonWriter json;
+        json.beginObject();
+        writeCamera(json, camera->device());
+        json.key("library").value(Ostrel_version());
+        json.key("firmware").value(firmware ? std::optional<std::int64_t>(*firmware) : std::nullopt);
+        json.key("focus_module").value(probe.focus).key("zoom_module").value(probe.zoom);
+        json.key("af_version").value(describeAfVersion(probe));
+        json.key("sizes").beginArray();
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            json.beginObject().key("index").value(i).key("width").value(sizes[i].width).key("height")
+                .value(sizes[i].height).key("current").value(static_cast<int>(i) == res).endObject();
+        json.endArray().key("codecs").beginArray();
+        for (std::size_t i = 0; i < codecs.size(); ++i)
+            json.beginObject().key("index").value(i).key("fourcc").value(fourccText(codecs[i])).key("current")
+                .value(static_cast<int>(i) == codec).endObject();
+        json.endArray().key("pixfmt").value(pixfmt).endObject();
+        std::fputs(json.text().c_str(), stdout);
+        return 0;
+    }
+
+    std::printf("model:     %s\n", camera->device().displayname);
+    std::printf("id:        %s\n", camera->device().id);
+    std::printf("library:   %s\n", Ostrel_version());
+    if (firmware)
+        std::printf("firmware:  %d (0x%04x)\n", version, static_cast<unsigned>(version) & 0xffffu);
+    else
+        std::printf("firmware:  unknown, the version register gives %s\n", failureText(versionResult).c_str());
+    std::printf("%s\n", focusModuleText(probe, firmware).c_str());
+    std::printf("af:        %s\n", describeAfVersion(probe).c_str());
     std::printf("sizes:\n");
     for (std::size_t i = 0; i < sizes.size(); ++i)
         std::printf("  %c %zu  %ux%u\n", static_cast<int>(i) == res ? '*' : ' ', i, sizes[i].width, sizes[i].height);
-    const auto codecs = camera->codecs();
-    const auto codec = camera->get(OSTREL_CODEC);
     std::printf("codecs:\n");
     if (codecs.empty()) std::printf("    (none listed: the library streams from cameras that list codecs)\n");
     for (std::size_t i = 0; i < codecs.size(); ++i)
         std::printf("  %c %zu  %s\n", static_cast<int>(i) == codec ? '*' : ' ', i, fourccText(codecs[i]).c_str());
-    std::printf("pixfmt:    %d\n", camera->get(OSTREL_PIXFMT));
+    std::printf("pixfmt:    %d\n", pixfmt);
     return 0;
 }
 
@@ -274,10 +326,205 @@ std::uint32_t controlOf(const Options& options) {
     return *id;
 }
 
+// One control as the camera answers it, for the controls listing and for get and range in JSON.
+struct ControlReading {
+    std::uint32_t id = 0;
+    const ostrel::names::ControlEntry* entry = nullptr;  // null for an unnamed identifier
+    std::optional<std::int32_t> value, min, max, def;
+    std::optional<std::int32_t> count;  // size and codec lists: their length (the range's maximum)
+    OstrelResult failure = OSTREL_S_OK;  // the first refusal, when nothing was answered
+    bool gated = false;                  // a focus-module identifier this camera refuses
+    std::vector<ostrel::names::MenuEntry> menu;
+    std::vector<std::string> labels;  // texts of the size and codec lists, owned here
+};
+
+ControlReading readControl(const Camera& camera, std::uint32_t id, bool readValue, bool readRange) {
+    using namespace ostrel::names;
+    ControlReading reading;
+    reading.id = id;
+    reading.entry = findControl(id);
+    const unsigned access = reading.entry ? reading.entry->access : (readable | ranged);
+    OstrelResult first = OSTREL_S_OK;
+    if (readValue && (access & readable)) {
+        std::int32_t v = 0;
+        const OstrelResult r = Ostrel_get(camera.handle(), id, &v);
+        if (OSTREL_SUCCEEDED(r)) reading.value = v;
+        else first = r;
+    }
+    if (readRange && (access & ranged)) {
+        std::int32_t lo = 0, hi = 0, d = 0;
+        const OstrelResult r = Ostrel_range(camera.handle(), id, &lo, &hi, &d);
+        if (OSTREL_SUCCEEDED(r)) {
+            reading.min = lo;
+            reading.max = hi;
+            reading.def = d;
+            if (id == OSTREL_RES || id == OSTREL_CODEC) {
+                reading.count = hi;
+                reading.max = hi - 1;
+            }
+        } else if (OSTREL_SUCCEEDED(first)) {
+            first = r;
+        }
+    }
+    if (!reading.value && !reading.min) reading.failure = OSTREL_FAILED(first) ? first : OSTREL_E_NOTIMPL;
+    reading.gated = reading.entry && reading.entry->gated && reading.failure == OSTREL_E_NOTIMPL;
+    if (reading.entry) reading.menu.assign(reading.entry->menu.begin(), reading.entry->menu.end());
+    if (id == OSTREL_RES) {
+        const auto sizes = camera.sizes();
+        for (const auto& size : sizes) reading.labels.push_back(std::to_string(size.width) + "x" + std::to_string(size.height));
+    } else if (id == OSTREL_CODEC) {
+        for (const auto code : camera.codecs()) reading.labels.push_back(fourccText(code));
+    }
+    for (std::size_t i = 0; i < reading.labels.size(); ++i)
+        reading.menu.push_back({static_cast<std::int32_t>(i), reading.labels[i].c_str()});
+    return reading;
+}
+
+const char* labelOf(const ControlReading& reading, std::int32_t value) {
+    for (const auto& m : reading.menu)
+        if (m.value == value) return m.label;
+    return reading.entry ? ostrel::names::menuLabel(*reading.entry, value) : nullptr;
+}
+
+bool readOnly(const ControlReading& reading) {
+    return reading.entry && !(reading.entry->access & ostrel::names::writable);
+}
+
+std::optional<std::int64_t> optional64(std::optional<std::int32_t> v) {
+    return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+}
+
+// The one shape of a control in JSON; every key is always there, null when not known.
+void writeControl(JsonWriter& json, const ControlReading& r) {
+    json.beginObject();
+    json.key("name").value(r.entry ? controlName(r.id).c_str() : nullptr);
+    json.key("id").value(static_cast<std::int64_t>(r.id));
+    json.key("group").value(r.entry ? ostrel::names::groupName(r.entry->group) : nullptr);
+    json.key("value").value(optional64(r.value));
+    json.key("label").value(r.value ? labelOf(r, *r.value) : nullptr);
+    json.key("min").value(optional64(r.min));
+    json.key("max").value(optional64(r.max));
+    json.key("default").value(optional64(r.def));
+    json.key("count").value(optional64(r.count));
+    json.key("unit").value(r.entry ? r.entry->unit : nullptr);
+    json.key("menu");
+    if (r.menu.empty()) {
+        json.null();
+    } else {
+        json.beginArray();
+        for (const auto& m : r.menu) json.beginObject().key("value").value(m.value).key("label").value(m.label).endObject();
+        json.endArray();
+    }
+    json.key("read_only").value(readOnly(r));
+    json.key("gated").value(r.gated);
+    json.key("available").value(OSTREL_SUCCEEDED(r.failure));
+    json.key("error");
+    if (OSTREL_SUCCEEDED(r.failure)) {
+        json.null();
+    } else {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(r.failure));
+        json.beginObject().key("code").value(code).key("name").value(resultName(r.failure)).key("message")
+            .value(failureText(r.failure)).endObject();
+    }
+    json.endObject();
+}
+
+std::string valueText(const ControlReading& r) {
+    if (!r.value) return "-";
+    std::string text = std::to_string(*r.value);
+    if (r.entry && r.entry->unit) text += std::string(" ") + r.entry->unit;
+    if (const char* label = labelOf(r, *r.value)) text += std::string(" (") + label + ")";
+    return text;
+}
+
+std::string rangeColumn(const ControlReading& r) {
+    if (!r.min) return "";
+    std::string text = r.count ? rangeText(r.id, *r.min, *r.count) : std::to_string(*r.min) + ".." + std::to_string(*r.max);
+    text += ", default " + std::to_string(*r.def);
+    // The zone's maximum carries the zone grid: columns in its lowest byte, rows in the next.
+    if (r.id == OSTREL_FOCUS_ZONE)
+        text += " (grid " + std::to_string(*r.max & 0xff) + " x " + std::to_string(*r.max >> 8 & 0xff) + ")";
+    return text;
+}
+
+void printControl(const ControlReading& r) {
+    const std::string name = controlName(r.id);
+    if (OSTREL_FAILED(r.failure)) {
+        std::printf("  %-14s %s\n", name.c_str(),
+                    r.gated ? "not on this camera: needs a focus module of another generation (gated)"
+                            : ("unavailable: " + failureText(r.failure)).c_str());
+        return;
+    }
+    std::string line = rangeColumn(r);
+    if (!r.menu.empty() && !r.count) {
+        std::string menu;
+        for (const auto& m : r.menu) menu += (menu.empty() ? "" : ", ") + std::to_string(m.value) + " " + m.label;
+        line += (line.empty() ? "" : "; ") + menu;
+    }
+    if (readOnly(r)) line += line.empty() ? "read-only" : "; read-only";
+    std::printf("  %-14s %-24s %s\n", name.c_str(), valueText(r).c_str(), line.c_str());
+}
+
+int cmdControls(const Options& options) {
+    using namespace ostrel::names;
+    const auto camera = openCamera(options);
+    std::vector<ControlReading> readings;
+    for (const Group group : {Group::image, Group::exposure, Group::whiteBalance, Group::focusZoom, Group::stream,
+                              Group::camera})
+        for (const auto& entry : controlTable())
+            if (entry.group == group && !(entry.access & indexedForm))
+                readings.push_back(readControl(*camera, entry.id, true, true));
+    if (options.all) {
+        // Registers without a name: the camera's own, shown only when it answers them.
+        for (std::uint32_t id = 0; id <= 255; ++id) {
+            if (findControl(id)) continue;
+            auto reading = readControl(*camera, id, true, true);
+            if (reading.value) readings.push_back(std::move(reading));
+        }
+    }
+
+    if (options.json) {
+        JsonWriter json;
+        json.beginObject();
+        writeCamera(json, camera->device());
+        json.key("controls").beginArray();
+        for (const auto& r : readings) writeControl(json, r);
+        json.endArray().endObject();
+        std::fputs(json.text().c_str(), stdout);
+        return 0;
+    }
+    std::printf("%s (%s)\n", camera->device().displayname, camera->device().id);
+    const char* current = "";
+    for (const auto& r : readings) {
+        const char* group = r.entry ? groupName(r.entry->group) : "unnamed (by number)";
+        if (std::string_view(group) != current) {
+            std::printf("\n%s\n", group);
+            current = group;
+        }
+        printControl(r);
+    }
+    return 0;
+}
+
 int cmdGet(const Options& options) {
     const std::uint32_t id = controlOf(options);
     const auto camera = openCamera(options);
     const std::int32_t value = camera->get(id);
+    if (options.json) {
+        ControlReading reading = readControl(*camera, id, false, false);
+        reading.value = value;
+        reading.failure = OSTREL_S_OK;
+        JsonWriter json;
+        json.beginObject();
+        writeCamera(json, camera->device());
+        json.key("control");
+        writeControl(json, reading);
+        if ((id >> 24) == (OSTREL_FOURCC >> 24)) json.key("fourcc").value(fourccText(static_cast<std::uint32_t>(value)));
+        json.endObject();
+        std::fputs(json.text().c_str(), stdout);
+        return 0;
+    }
     if ((id >> 24) == (OSTREL_FOURCC >> 24))
         std::printf("%d %s\n", value, fourccText(static_cast<std::uint32_t>(value)).c_str());
     else
@@ -303,8 +550,23 @@ int cmdRange(const Options& options) {
     const std::uint32_t id = controlOf(options);
     const auto camera = openCamera(options);
     std::int32_t min = 0, max = 0, def = 0;
-    check(Ostrel_range(camera->handle(), id, &min, &max, &def), "range " + controlLabel(id));
-    std::printf("min=%d max=%d default=%d\n", min, max, def);
+    check(Ostrel_range(camera->handle(), id, &min, &max, &def), "read the range of " + controlName(id));
+    if (options.json) {
+        ControlReading reading = readControl(*camera, id, false, true);
+        JsonWriter json;
+        json.beginObject();
+        writeCamera(json, camera->device());
+        json.key("control");
+        writeControl(json, reading);
+        json.endObject();
+        std::fputs(json.text().c_str(), stdout);
+        return 0;
+    }
+    // The lists' ranges give their length as the maximum, which is not an index set takes.
+    if (id == OSTREL_RES || id == OSTREL_CODEC)
+        std::printf("%s, default %d\n", rangeText(id, min, max).c_str(), def);
+    else
+        std::printf("min=%d max=%d default=%d\n", min, max, def);
     return 0;
 }
 
@@ -469,13 +731,30 @@ std::string clockText() {
     return text;
 }
 
+// What changed between two listings, by camera id: "added Ostrel G2 (vid_a547&pid_0001)".
+std::vector<std::string> listChanges(const std::vector<OstrelDevice>& before, const std::vector<OstrelDevice>& after) {
+    auto contains = [](const std::vector<OstrelDevice>& list, const OstrelDevice& d) {
+        return std::any_of(list.begin(), list.end(), [&](const OstrelDevice& o) { return std::string_view(o.id) == d.id; });
+    };
+    std::vector<std::string> changes;
+    for (const auto& d : before)
+        if (!contains(after, d)) changes.push_back(std::string("removed ") + d.displayname + " (" + d.id + ")");
+    for (const auto& d : after)
+        if (!contains(before, d)) changes.push_back(std::string("added ") + d.displayname + " (" + d.id + ")");
+    return changes;
+}
+
 int cmdWatch() {
     HotplugEvents events;
     Ostrel_HotPlug(&HotplugEvents::onChange, &events);
-    std::printf("watching for hot-plug events (Ctrl-C ends)\n");
-    printCameras(listCameras());
+    std::printf("watching for cameras added or removed (Ctrl-C ends)\n");
+    auto cameras = listCameras();
+    printCameras(cameras);
     std::fflush(stdout);
     std::uint64_t seen = 0;
+    // An event may come before the device has left (or joined) the USB list: the list is read again
+    // for a while after each event, until it shows the change.
+    Clock::time_point recheckUntil{};
     while (!stopRequested()) {
         std::uint64_t count;
         {
@@ -483,9 +762,17 @@ int cmdWatch() {
             events.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return events.count != seen; });
             count = events.count;
         }
-        if (count == seen) continue;
-        for (; seen < count; ++seen) std::printf("[%s] hot-plug event %llu\n", clockText().c_str(), static_cast<unsigned long long>(seen + 1));
-        printCameras(listCameras());
+        if (count != seen) {
+            seen = count;
+            recheckUntil = Clock::now() + std::chrono::seconds(10);
+        }
+        if (Clock::now() > recheckUntil) continue;
+        const auto now = listCameras();
+        const auto changes = listChanges(cameras, now);
+        if (changes.empty()) continue;
+        for (const auto& change : changes) std::printf("[%s] %s\n", clockText().c_str(), change.c_str());
+        printCameras(now);
+        cameras = now;
         std::fflush(stdout);
     }
     // Replacing the callback stops the monitor thread before events goes out of scope.
@@ -510,8 +797,9 @@ int runCommand(const Options& options) {
         options.command == Command::watch)
         installStopSignals();
     switch (options.command) {
-    case Command::list: return cmdList();
+    case Command::list: return cmdList(options);
     case Command::info: return cmdInfo(options);
+    case Command::controls: return cmdControls(options);
     case Command::get: return cmdGet(options);
     case Command::set: return cmdSet(options);
     case Command::range: return cmdRange(options);

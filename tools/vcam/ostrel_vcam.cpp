@@ -17,7 +17,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: ostrel-vcam [--camera MODEL[:key=value,...]]... [--trace FILE] [--control FIFO] -- COMMAND [ARGS...]\n"
+    "usage: ostrel-vcam [--camera MODEL[:key=value,...]]... [--trace FILE] [--control FIFO] [--state FILE]\n"
+    "                   -- COMMAND [ARGS...]\n"
     "\n"
     "Runs COMMAND with virtual cameras attached, in the given USB list order (default: one g2).\n"
     "  --camera SPEC    a built-in model (g1, g2, g2-af, g2-zoom, uvc) or a model file (*.cam),\n"
@@ -25,6 +26,8 @@ const char* kUsage =
     "  --trace FILE     one line per control request the cameras receive\n"
     "  --control FIFO   create FIFO; write 'unplug N', 'replug N', 'uevent N change' or\n"
     "                   'plug SPEC' lines to it to change the cameras while COMMAND runs\n"
+    "  --state FILE     keep the cameras' registers and controls in FILE between runs, so\n"
+    "                   `ostrel set hflip 1` is still there for the next `ostrel get hflip`\n"
     "  --list           print the built-in models and exit\n"
     "Options and the model file format are described in vcam/README.md.\n";
 
@@ -68,7 +71,7 @@ std::optional<std::string> readFile(const std::string& path) {
 
 int run(int argc, char** argv) {
     std::vector<std::string> specs;
-    std::string trace, control;
+    std::string trace, control, state;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -85,6 +88,8 @@ int run(int argc, char** argv) {
             trace = absolute(value());
         } else if (arg == "--control") {
             control = absolute(value());
+        } else if (arg == "--state") {
+            state = absolute(value());
         } else if (arg == "--list") {
             for (const auto& name : vcam::builtinModelNames()) {
                 auto m = *vcam::builtinModel(name);
@@ -122,6 +127,7 @@ int run(int argc, char** argv) {
     setenv("OSTREL_VCAM_CAMERAS", list.c_str(), 1);
     if (!trace.empty()) setenv("OSTREL_VCAM_TRACE", trace.c_str(), 1);
     if (!control.empty()) setenv("OSTREL_VCAM_CONTROL", control.c_str(), 1);
+    if (!state.empty()) setenv("OSTREL_VCAM_STATE", state.c_str(), 1);
     execvp(argv[i], argv + i);
     throw std::runtime_error(std::string("cannot run ") + argv[i] + ": " + std::strerror(errno));
 }

@@ -7,6 +7,8 @@
 //                           unplug N | replug N | uevent N ACTION | plug SPEC
 //                         with N the 1-based position among the cameras plugged so far (in the
 //                         order of plugging, unplugged ones included).
+//   OSTREL_VCAM_STATE     file that keeps the cameras' registers and control values between runs:
+//                         read when the cameras are plugged, written when the program exits.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,10 +88,57 @@ void serveControl(std::string path) {
     close(fd);
 }
 
+// The state file: a "camera N SPEC" line before the values of the N-th plugged camera. Values are
+// taken back only by a camera at the same place with the same spec, so changing the camera line of
+// ostrel-vcam starts that camera afresh.
+std::string cameraHeader(std::size_t position, const std::string& spec) {
+    return "camera " + std::to_string(position) + " " + spec;
+}
+
+std::string stateOf(const std::string& file, const std::string& header) {
+    FILE* f = std::fopen(file.c_str(), "r");
+    if (!f) return {};
+    std::string text, line, found;
+    bool inside = false;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, f)) {
+        line = chunk;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (line.rfind("camera ", 0) == 0) {
+            inside = line == header;
+            continue;
+        }
+        if (inside) found += line + "\n";
+    }
+    std::fclose(f);
+    return found;
+}
+
+__attribute__((destructor)) void saveState() {
+    const char* file = std::getenv("OSTREL_VCAM_STATE");
+    if (!file || !*file || plugged().empty()) return;
+    std::string text;
+    for (std::size_t i = 0; i < plugged().size(); ++i)
+        text += cameraHeader(i + 1, plugged()[i]->spec()) + "\n" + plugged()[i]->stateText();
+    // Written beside and renamed, so a program killed while writing leaves the previous state whole.
+    const std::string temporary = std::string(file) + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "w");
+    if (!f) {
+        report("cannot write state file " + temporary);
+        return;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), file) != 0) {
+        report(std::string("cannot write state file ") + file);
+        std::remove(temporary.c_str());
+    }
+}
+
 __attribute__((constructor)) void attachCameras() {
     const char* specs = std::getenv("OSTREL_VCAM_CAMERAS");
     const char* trace = std::getenv("OSTREL_VCAM_TRACE");
     const char* control = std::getenv("OSTREL_VCAM_CONTROL");
+    const char* state = std::getenv("OSTREL_VCAM_STATE");
     try {
         auto& testbed = vcam::Testbed::instance();
         if (trace && *trace) testbed.setTrace(trace);
@@ -99,7 +148,11 @@ __attribute__((constructor)) void attachCameras() {
             std::size_t end = list.find(';', start);
             if (end == std::string::npos) end = list.size();
             std::string spec = list.substr(start, end - start);
-            if (spec.find_first_not_of(' ') != std::string::npos) plugged().push_back(&testbed.plug(spec));
+            if (spec.find_first_not_of(' ') != std::string::npos) {
+                auto& camera = testbed.plug(spec);
+                plugged().push_back(&camera);
+                if (state && *state) camera.applyState(stateOf(state, cameraHeader(plugged().size(), spec)));
+            }
             start = end + 1;
         }
     } catch (const std::exception& e) {

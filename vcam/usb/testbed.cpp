@@ -114,6 +114,8 @@ void VirtualCamera::setReg(uint16_t number, int32_t value) { device_->setReg(num
 int64_t VirtualCamera::controlValue(Entity entity, uint8_t selector) const {
     return device_->controlValue(entity, selector);
 }
+std::string VirtualCamera::stateText() const { return device_->stateText(); }
+void VirtualCamera::applyState(std::string_view text) { device_->applyState(text); }
 std::optional<StreamSettings> VirtualCamera::committed() const { return device_->committed(); }
 uint64_t VirtualCamera::framesSent() const { return device_->framesSent(); }
 

@@ -53,6 +53,9 @@ public:
     void setReg(uint16_t number, int32_t value);
     // Current value of a standard control, e.g. (Entity::cameraTerminal, 0x11) after a privacy SET_CUR.
     int64_t controlValue(Entity entity, uint8_t selector) const;
+    // The values a host changed, as text, and taking them back (Camera::stateText).
+    std::string stateText() const;
+    void applyState(std::string_view text);
 
     std::optional<StreamSettings> committed() const;
     uint64_t framesSent() const;  // complete frames handed to the host since plug

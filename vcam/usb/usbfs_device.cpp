@@ -531,6 +531,16 @@ void UsbfsDevice::setReg(uint16_t number, int32_t value) {
     camera_.setReg(number, value);
 }
 
+std::string UsbfsDevice::stateText() const {
+    std::lock_guard lock(mutex_);
+    return camera_.stateText();
+}
+
+void UsbfsDevice::applyState(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    camera_.applyState(text);
+}
+
 int64_t UsbfsDevice::controlValue(Entity entity, uint8_t selector) const {
     std::lock_guard lock(mutex_);
     return camera_.controlValue(entity, selector);

@@ -49,6 +49,8 @@ public:
     int32_t reg(uint16_t number) const;
     void setReg(uint16_t number, int32_t value);
     int64_t controlValue(Entity entity, uint8_t selector) const;
+    std::string stateText() const;
+    void applyState(std::string_view text);
     std::optional<StreamSettings> committed() const;
     uint64_t framesSent() const;
 

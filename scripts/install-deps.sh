@@ -12,6 +12,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-x
   xvfb xdotool x11-utils
+  python3-dev python3-numpy python3-pytest python3-venv python3-pip
 )
 
 missing=()

@@ -99,10 +99,16 @@ typedef void (*OstrelHotplugCallback)(void* ctx);
  * Ostrel_start, readable while streaming from any thread and after Ostrel_stop until the next start.
  * OSTREL_LOST: payloads the camera sent that the library never received, because the USB side fell
  *   behind (gaps in the camera's frame numbers); a recording misses them as well.
- * OSTREL_SKIPPED: payloads received, and recorded, but not decoded because decoding or the
- *   application fell behind the camera (or, in pull mode without OSTREL_NOWAIT, did not pull). After a
- *   lost or skipped H.264/H.265 payload, and after a damaged one, no picture is delivered until the
- *   stream's next key picture: a picture decoded from missing references would be concealed.
+ * OSTREL_SKIPPED: payloads received (and recorded) that raised no OSTREL_EVENT_IMAGE: left out
+ *   because decoding or the application fell behind the camera (in pull mode without OSTREL_NOWAIT:
+ *   did not pull); in pull mode with OSTREL_NOWAIT, dropped because the previous picture was not
+ *   pulled yet (an H.264/H.265 one is still decoded, so Ostrel_pull gets the newest picture); damaged,
+ *   or in a format the library does not decode; still queued when the stream stopped. After a lost,
+ *   skipped or damaged H.264/H.265 payload no picture is delivered until the stream's next key
+ *   picture (a picture decoded from missing references would be concealed): the payloads in between
+ *   are skipped ones too. So every payload of a stream counts once: the image events plus
+ *   OSTREL_SKIPPED plus OSTREL_LOST are the payloads the camera sent, but for those still on their way
+ *   when the stream stops.
  */
 #define OSTREL_LOST 0x20000000u
 #define OSTREL_SKIPPED 0x20000001u

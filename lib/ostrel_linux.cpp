@@ -413,6 +413,8 @@ std::int64_t OstrelLinux::frameTime(const void* frame) {
 void OstrelLinux::endPictureThread() {
     if (pictureQueue_) pictureQueue_->close();
     if (pictureThread_.joinable()) pictureThread_.join();
+    // Received but never decoded: they count as skipped as well.
+    if (pictureQueue_) skipped_ += static_cast<std::uint32_t>(pictureQueue_->queued());
     pictureQueue_.reset();
 }
 
@@ -435,19 +437,22 @@ void OstrelLinux::handleFrame(const uvc_frame* frame) {
 
     recordPayload(payload, frameTime(frame), missing);
 
-    if (pictureQueue_ && pictureQueue_->push(payload) == PayloadQueue::Push::leftOut) ++skipped_;
+    // Left out of a full queue, after stop began, or in a format without a decoder: never shown.
+    if (!pictureQueue_ || pictureQueue_->push(payload) != PayloadQueue::Push::queued) ++skipped_;
 }
 
 void OstrelLinux::deliverPictures() {
     pthread_setname_np(pthread_self(), "ostrel-picture");
     while (const PayloadQueue::Slot* slot = pictureQueue_->front()) {
         if (slot->afterLoss) decoder_->resync();
-        deliver(slot->payload());
+        // Every payload that raises no event counts: one that does not decode or that the decoder
+        // passes over until the next key picture, one dropped for an unpulled picture, one given up at stop.
+        if (!deliver(slot->payload())) ++skipped_;
         pictureQueue_->release();
     }
 }
 
-void OstrelLinux::deliver(std::span<const std::uint8_t> payload) {
+bool OstrelLinux::deliver(std::span<const std::uint8_t> payload) {
     const std::size_t stride = frameStrideBytes();
     auto convert = [&] {
         if (decoder_->convert(payload, static_cast<std::uint8_t*>(frameBuffer_), stride) != DecodeStatus::picture)
@@ -460,9 +465,9 @@ void OstrelLinux::deliver(std::span<const std::uint8_t> payload) {
     if (pullMode_) {
         std::unique_lock lock(frameLock_);
         if (!noWait_) {
-            if (!running_) return;
+            if (!running_) return false;
             frameSignal_.wait(lock, [&] { return consumed_ || !running_; });
-            if (!running_) return;
+            if (!running_) return false;
             delivered = convert();
             if (delivered) consumed_ = false;
         } else if (consumed_) {
@@ -476,6 +481,7 @@ void OstrelLinux::deliver(std::span<const std::uint8_t> payload) {
         delivered = convert();
     }
     if (delivered && callback_) callback_(OSTREL_EVENT_IMAGE, callbackContext_);
+    return delivered;
 }
 
 }  // namespace ostrel

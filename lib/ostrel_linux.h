@@ -54,7 +54,8 @@ private:
     void handleFrame(const uvc_frame* frame);
     // The picture thread: decodes, converts and delivers the queued payloads.
     void deliverPictures();
-    void deliver(std::span<const std::uint8_t> payload);
+    // True when the payload raised an image event.
+    bool deliver(std::span<const std::uint8_t> payload);
     void endPictureThread();
 
     UvcContext context_;  // declared first: destroyed last, after the device and its handle

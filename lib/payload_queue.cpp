@@ -53,6 +53,11 @@ void PayloadQueue::release() {
     --count_;
 }
 
+std::size_t PayloadQueue::queued() {
+    std::lock_guard lock(lock_);
+    return count_;
+}
+
 void PayloadQueue::close() {
     {
         std::lock_guard lock(lock_);

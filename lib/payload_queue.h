@@ -40,6 +40,8 @@ public:
 
     // Wakes the picture thread and makes front() return null from now on.
     void close();
+    // Payloads in the queue: after close() and the picture thread's end, those it never took.
+    std::size_t queued();
 
 private:
     std::mutex lock_;                  // guards everything below

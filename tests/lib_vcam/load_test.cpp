@@ -163,7 +163,8 @@ TEST_F(UnderLoad, RecordingKeepsEveryPayloadWhilePicturesFallBehind) {
                                                          << sentDuring << " sent";
         EXPECT_EQ(lost, 0) << c.name;
         EXPECT_GT(skipped, 0) << c.name << ": pictures fell behind, so payloads were left out of the preview";
-        EXPECT_EQ(afterStop, skipped) << c.name << ": the figure stays readable after stop";
+        // Payloads still queued at stop are given up, and count too.
+        EXPECT_GE(afterStop, skipped) << c.name << ": the figure stays readable after stop";
         if (!c.pull) {
             EXPECT_LT(static_cast<uint64_t>(app.pictures.load()), sentDuring / 2) << c.name;
         }

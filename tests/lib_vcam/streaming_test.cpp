@@ -302,6 +302,72 @@ TEST(PullMode, NegativeAndNoWaitChangeWhileStreaming) {
     Ostrel_stop(s.handle);
 }
 
+// An application slower than the camera: every payload the camera sent is accounted for, as a
+// picture delivered (an image event), a payload skipped or a payload lost; H.264/H.265 payloads passed
+// over while the decoder waits for the next key picture are skipped ones too.
+TEST(Streaming, EveryPayloadIsDeliveredSkippedOrLost) {
+    enum class Mode { callback, pull, pullNoWait };
+    const struct {
+        uint32_t codec;
+        Mode mode;
+        const char* name;
+    } cases[] = {
+        {kH264, Mode::callback, "H.264, callback of 100 ms"},
+        {kH265, Mode::callback, "H.265, callback of 100 ms"},
+        {kH264, Mode::pull, "H.264, pulled every 150 ms"},
+        {kH264, Mode::pullNoWait, "H.264, pulled every 150 ms without waiting"},
+        {kMjpg, Mode::pullNoWait, "MJPEG, pulled every 150 ms without waiting"},
+    };
+    struct Slow {
+        std::atomic<int> events{0};
+        std::chrono::milliseconds perEvent{0};
+        static void onEvent(uint32_t event, void* ctx) {
+            auto* self = static_cast<Slow*>(ctx);
+            if (event != OSTREL_EVENT_IMAGE) return;
+            ++self->events;
+            std::this_thread::sleep_for(self->perEvent);
+        }
+    };
+    for (const auto& c : cases) {
+        {
+            Stream s("g2", c.codec);
+            Slow app;
+            app.perEvent = c.mode == Mode::callback ? 100ms : 0ms;
+            ASSERT_EQ(Ostrel_put(s.handle, OSTREL_NOWAIT, c.mode == Mode::pullNoWait), OSTREL_S_OK);
+            ASSERT_EQ(Ostrel_start(s.handle, c.mode == Mode::callback ? s.frame.data() : nullptr, &Slow::onEvent, &app),
+                      OSTREL_S_OK)
+                << c.name;
+            std::atomic<bool> pulling{c.mode != Mode::callback};
+            std::thread puller([&] {
+                while (pulling) {
+                    Ostrel_pull(s.handle, s.frame.data());
+                    std::this_thread::sleep_for(150ms);
+                }
+            });
+            // Long enough to pass a key picture (one every 30 payloads) after the first.
+            const bool enough = waitFramesSent(s.camera, 60);
+            pulling = false;
+            puller.join();
+            const auto sentBeforeStop = static_cast<int64_t>(s.camera.framesSent());
+            Ostrel_stop(s.handle);
+            ASSERT_TRUE(enough) << c.name;
+            int32_t skipped = -1, lost = -1;
+            ASSERT_EQ(Ostrel_get(s.handle, OSTREL_SKIPPED, &skipped), OSTREL_S_OK);
+            ASSERT_EQ(Ostrel_get(s.handle, OSTREL_LOST, &lost), OSTREL_S_OK);
+            const int64_t counted = app.events + int64_t{skipped} + lost;
+            const auto sent = static_cast<int64_t>(s.camera.framesSent());
+            // Payloads the camera sends while the stream stops never reach the library, and one or two
+            // sent before may still be on their way.
+            EXPECT_LE(counted, sent) << c.name;
+            EXPECT_GE(counted, sentBeforeStop - 2) << c.name << ": " << app.events << " delivered, " << skipped
+                                                   << " skipped, " << lost << " lost of " << sentBeforeStop
+                                                   << " sent before stop";
+            EXPECT_GT(skipped, 0) << c.name << ": the application was slower than the camera";
+        }
+        Testbed::instance().unplugAll();
+    }
+}
+
 // The first generation streams by default (its first size and format, MJPEG 1920x1080) and in its other
 // MJPEG sizes, with the picture the camera sent.
 TEST(Streaming, FirstGenerationCameraStreams) {

@@ -15,55 +15,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// --- Exposure time slider ------------------------------------------------------------------------------
-
-TEST(ExposureTimeScale, OneMillisecondToOneSecondCamera) {
-    const ExposureTimeScale scale(1, 1000);
-    // The cube root of 10^15 comes out just below 100,000, which the "+ 1" makes 100 again.
-    EXPECT_EQ(scale.minPosition(), 100);
-    EXPECT_EQ(scale.maxPosition(), 1000);
-    EXPECT_EQ(scale.timeMs(500), 125);
-    EXPECT_EQ(scale.position(8), 200);
-    // The ends write the camera's own limits, not what the cube would give there.
-    EXPECT_EQ(scale.microseconds(100), 1000);
-    EXPECT_EQ(scale.microseconds(1000), 1000000);
-    // Times outside the range are shown at the ends.
-    EXPECT_EQ(scale.position(0), 100);
-    EXPECT_EQ(scale.position(5000), 1000);
-}
-
-TEST(ExposureTimeScale, PositionsAndTimesAgreeAcrossTheSlider) {
-    struct Case {
-        int minMs, maxMs;
-    };
-    for (const Case c : {Case{1, 1000}, Case{1, 2000}, Case{2, 15000}, Case{1, 3600000}}) {
-        const ExposureTimeScale scale(c.minMs, c.maxMs);
-        std::int64_t previous = 0;
-        for (int p = scale.minPosition(); p <= scale.maxPosition(); p += std::max(1, c.maxMs / 997)) {
-            const std::int64_t us = scale.microseconds(p);
-            SCOPED_TRACE("range " + std::to_string(c.minMs) + "…" + std::to_string(c.maxMs) + " position " +
-                         std::to_string(p));
-            EXPECT_GE(us, std::int64_t(c.minMs) * 1000);
-            EXPECT_LE(us, std::int64_t(c.maxMs) * 1000);
-            EXPECT_GE(us, previous);  // a slider that moves right never shortens the time
-            previous = us;
-            // Showing the time written puts the thumb back where the user left it, or just left of it
-            // where whole milliseconds are coarser than the slider: never past the next millisecond.
-            const int t = scale.timeMs(p);
-            EXPECT_LE(scale.position(t), p);
-            if (t < c.maxMs) {
-                EXPECT_GE(scale.position(t + 1), p);
-            }
-        }
-    }
-}
-
-TEST(ExposureTimeScale, DegenerateRangeStaysInside) {
-    const ExposureTimeScale scale(0, 0);
-    EXPECT_EQ(scale.timeMs(scale.minPosition()), 0);
-    EXPECT_EQ(scale.position(10), scale.minPosition());
-}
-
 // --- Typed input ---------------------------------------------------------------------------------------
 
 TEST(TypedInput, ExposureTime) {

@@ -11,50 +11,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-TEST(ExposureScale, CubeRootScaleOverTheCameraRange) {
-    const ExposureScale scale(10, 2000);
-    ASSERT_TRUE(scale.scaled());
-    EXPECT_EQ(scale.sliderMin(), 342);
-    EXPECT_EQ(scale.sliderMax(), 2000);
-    struct Case {
-        std::int32_t position, timeMs;
-    };
-    // Both ends give the range's ends exactly; in between the time grows with the cube of the position.
-    for (const Case c : {Case{342, 10}, Case{1000, 250}, Case{2000, 2000}, Case{343, 10}, Case{1999, 1997},
-                         Case{500, 31}, Case{0, 10}, Case{5000, 2000}}) {
-        EXPECT_EQ(scale.timeAt(c.position), c.timeMs) << "position " << c.position;
-    }
-    for (const Case c : {Case{1000, 250}, Case{2000, 2000}, Case{342, 10}, Case{342, 1}, Case{2000, 99999},
-                         Case{1259, 500}, Case{1260, 501}}) {
-        EXPECT_EQ(scale.positionOf(c.timeMs), c.position) << "time " << c.timeMs;
-    }
-}
-
-TEST(ExposureScale, EveryPositionGivesATimeInRangeAndComesBackNearby) {
-    for (const auto& [min, max] : {std::pair{1, 1000}, std::pair{10, 2000}, std::pair{0, 33}, std::pair{1, 1}}) {
-        const ExposureScale scale(min, max);
-        EXPECT_LE(scale.sliderMin(), scale.sliderMax()) << min << "…" << max;
-        for (std::int32_t p = scale.sliderMin(); p <= scale.sliderMax(); ++p) {
-            const std::int32_t t = scale.timeAt(p);
-            ASSERT_GE(t, min) << "position " << p;
-            ASSERT_LE(t, max) << "position " << p;
-            // Shown again, a time lies at or just below where it was chosen (its milliseconds were cut).
-            ASSERT_LE(scale.positionOf(t), p) << "position " << p;
-        }
-    }
-}
-
-TEST(ExposureScale, RangesThatCannotBeScaledStayUsable) {
-    // A camera answering nonsense must not divide by zero or turn the slider around.
-    for (const auto& [min, max] : {std::pair{0, 0}, std::pair{50, 10}, std::pair{-5, -1}}) {
-        const ExposureScale scale(min, max);
-        EXPECT_FALSE(scale.scaled());
-        EXPECT_LE(scale.sliderMin(), scale.sliderMax());
-        EXPECT_GE(scale.timeAt(scale.sliderMax()), scale.sliderMin());
-        EXPECT_EQ(scale.positionOf(scale.sliderMin()), scale.sliderMin());
-    }
-}
-
 TEST(Focus, MillimetresOfAPosition) {
     const FocusRanges lens{0, 20000, 0, 1000};
     EXPECT_EQ(narrow(millimetreText(micrometresOf(500, lens))), "10.00mm");

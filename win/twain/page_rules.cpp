@@ -15,10 +15,6 @@ std::int32_t clampTo(std::int64_t value, std::int32_t low, std::int32_t high) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, high));
 }
 
-// Truncation of a result that is whole on paper: cbrt(0.125) comes out a hair below 0.5, and a time of
-// 250 ms must show at position 1000 of a 2000 ms range, not 999.
-double truncWhole(double value) { return std::trunc(value + (value >= 0 ? 1e-7 : -1e-7)); }
-
 bool isSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 std::wstring trimmed(const std::wstring& text) {
@@ -47,39 +43,6 @@ ParsedValue inRange(double number, std::int32_t min, std::int32_t max) {
 }
 
 }  // namespace
-
-// --- Exposure time ------------------------------------------------------------------------------------
-
-ExposureScale::ExposureScale(std::int32_t minMs, std::int32_t maxMs)
-    : minMs_(minMs), maxMs_(maxMs), sliderMin_(minMs), scaled_(maxMs > 0 && minMs <= maxMs) {
-    if (!scaled_) {
-        // Nothing to scale: the slider shows the range as read, however odd.
-        maxMs_ = std::max(minMs, maxMs);
-        return;
-    }
-    // The cube root of min × max² (in microseconds) is where min lands on the scale; one step above it
-    // so the lowest position is reachable at all.
-    const double maxUs = maxMs * 1000.0;
-    const double p0 = truncWhole(std::cbrt(minMs * 1000.0 * maxUs * maxUs) / 1000.0 + 1.0);
-    // A one-point range would put p0 above max and turn the slider's range around.
-    sliderMin_ = static_cast<std::int32_t>(std::min<double>(p0, maxMs));
-}
-
-std::int32_t ExposureScale::positionOf(std::int32_t timeMs) const {
-    if (!scaled_) return std::clamp(timeMs, sliderMin_, maxMs_);
-    const double position = truncWhole(maxMs_ * std::cbrt(static_cast<double>(timeMs) / maxMs_));
-    return clampTo(static_cast<std::int64_t>(position), sliderMin_, maxMs_);
-}
-
-std::int32_t ExposureScale::timeAt(std::int32_t position) const {
-    if (!scaled_) return std::clamp(position, sliderMin_, maxMs_);
-    if (position <= sliderMin_) return minMs_;
-    if (position >= maxMs_) return maxMs_;
-    const double ratio = static_cast<double>(position) / maxMs_;
-    const double us = truncWhole(ratio * ratio * ratio * maxMs_ * 1000.0);
-    if (us < minMs_ * 1000.0) return minMs_;
-    return static_cast<std::int32_t>(std::min(us, maxMs_ * 1000.0) / 1000.0);
-}
 
 // --- Focus ----------------------------------------------------------------------------------------------
 

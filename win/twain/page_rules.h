@@ -1,8 +1,10 @@
 // The arithmetic and the decisions of the TWAIN source's control pages and small input dialogs, apart
-// from Win32: the exposure-time slider scale, the millimetre mapping of the focus pages, the parsing of
-// typed values, the frame-rate figures of the status page and the texts of value labels. The page and
-// dialog classes are thin glue over these functions.
+// from Win32: the millimetre mapping of the focus pages, the parsing of typed values, the frame-rate
+// figures of the status page and the texts of value labels (the exposure-time slider scale is core's,
+// shared with the filter). The page and dialog classes are thin glue over these functions.
 #pragma once
+
+#include "core/exposure_scale.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,25 +12,8 @@
 
 namespace ostrel::twain {
 
-// --- Exposure time: a slider on a cube-root scale, so that the short times get most of its length ----
-// Ranges of control 17 in milliseconds. A range whose maximum is not positive or lies below its minimum
-// cannot be scaled: the slider then runs over the range as it is.
-class ExposureScale {
-public:
-    ExposureScale(std::int32_t minMs, std::int32_t maxMs);
-    bool scaled() const { return scaled_; }
-    // The slider's range.
-    std::int32_t sliderMin() const { return sliderMin_; }
-    std::int32_t sliderMax() const { return maxMs_; }
-    // Where the slider shows a time.
-    std::int32_t positionOf(std::int32_t timeMs) const;
-    // The time a slider position asks for, in milliseconds, always within the range.
-    std::int32_t timeAt(std::int32_t position) const;
-
-private:
-    std::int32_t minMs_, maxMs_, sliderMin_;
-    bool scaled_;
-};
+// --- Exposure time: the cube-root slider shared with the filter's exposure page ----------------------
+using ostrel::ExposureScale;
 
 // --- Focus position and millimetres of the lens range ------------------------------------------------
 struct FocusRanges {

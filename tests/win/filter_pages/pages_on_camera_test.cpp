@@ -288,17 +288,17 @@ TEST_F(PagesOnCamera, ExposureTimeTypedAndSlid) {
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
     EXPECT_EQ(filter_->get(17), typed);
     // The slider, one step by the keyboard, writes the time of its new position.
-    const win::pages::ExposureTimeScale scale(minimum, maximum);
+    const win::pages::ExposureScale scale(minimum, maximum);
     const HWND slider = frame->control(IDC_EXPOSURE_TIME);
-    const int target = (scale.minPosition() + scale.maxPosition()) / 2;
+    const int target = (scale.sliderMin() + scale.sliderMax()) / 2;
     send(slider, TBM_SETPOS, TRUE, target - 1);
     key(slider, VK_RIGHT);
-    EXPECT_TRUE(waitUntil([&] { return filter_->get(17) == scale.timeMs(target); }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return filter_->get(17) == scale.timeAt(target); }, 5s))
         << filter_->get(17) << " for position " << target;
     // The key's release (TB_ENDTRACK) leaves the time as the step set it.
     Sleep(300);
-    EXPECT_EQ(filter_->get(17), scale.timeMs(target));
-    EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), win::pages::exposureTimeLabel(scale.timeMs(target)));
+    EXPECT_EQ(filter_->get(17), scale.timeAt(target));
+    EXPECT_EQ(windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)), win::pages::exposureTimeLabel(scale.timeAt(target)));
 }
 
 int takeScreenshots(const wchar_t* localeText) {

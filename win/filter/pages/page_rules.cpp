@@ -11,13 +11,6 @@ namespace ostrel::win::pages {
 
 namespace {
 
-// The scale's cube roots: one fixed exponent, so slider positions come out the same on every machine.
-double cubeRoot(double x) noexcept { return std::pow(x, 0.3333333333333333); }
-
-int clampInt(std::int64_t value, int low, int high) noexcept {
-    return int(std::clamp<std::int64_t>(value, low, std::max(low, high)));
-}
-
 std::wstring_view trimmed(std::wstring_view text) noexcept {
     while (!text.empty() && std::iswspace(text.front())) text.remove_prefix(1);
     while (!text.empty() && std::iswspace(text.back())) text.remove_suffix(1);
@@ -41,33 +34,6 @@ ParsedInput inRange(double number, int minimum, int maximum) noexcept {
 }
 
 }  // namespace
-
-// --- Exposure time --------------------------------------------------------------------------------------
-
-int ExposureTimeScale::minPosition() const noexcept {
-    const double minUs = double(minMs_) * 1000.0;
-    const double maxUs = double(maxMs_) * 1000.0;
-    return int(std::trunc(cubeRoot(minUs * (maxUs * maxUs)) / 1000.0 + 1.0));
-}
-
-int ExposureTimeScale::position(int timeMs) const noexcept {
-    const int low = minPosition();
-    if (maxMs_ <= 0) return low;
-    const double p = std::trunc(double(maxMs_) * cubeRoot(double(timeMs) * 1000.0 / (double(maxMs_) * 1000.0)));
-    return clampInt(std::isfinite(p) ? std::int64_t(p) : low, low, maxMs_);
-}
-
-std::int64_t ExposureTimeScale::microseconds(int position) const noexcept {
-    const std::int64_t minUs = std::int64_t(minMs_) * 1000;
-    const std::int64_t maxUs = std::int64_t(maxMs_) * 1000;
-    if (position == minPosition()) return minUs;
-    if (position == maxMs_ || maxMs_ <= 0) return maxUs;
-    const double h = double(position) / double(maxMs_);
-    const double u = std::trunc(h * h * double(maxMs_) * 1000.0 * h);
-    if (u < double(minUs)) return minUs;
-    if (u > double(maxUs)) return maxUs;
-    return std::int64_t(u);
-}
 
 // --- Typed input ---------------------------------------------------------------------------------------
 

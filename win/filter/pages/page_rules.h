@@ -1,7 +1,10 @@
-// The filter pages' arithmetic and decisions: the exposure-time slider scale, reading what the user
-// typed into the small input dialogs, the texts the pages show, the focus and zoom slider directions and
-// the region editor's geometry. Nothing here calls Windows; the page classes are thin glue over it.
+// The filter pages' arithmetic and decisions: reading what the user typed into the small input dialogs,
+// the texts the pages show, the focus and zoom slider directions and the region editor's geometry (the
+// exposure-time slider scale is core's, shared with the TWAIN source). Nothing here calls Windows; the
+// page classes are thin glue over it.
 #pragma once
+
+#include "core/exposure_scale.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,26 +15,8 @@ namespace ostrel::win::pages {
 
 // --- Exposure time --------------------------------------------------------------------------------------
 
-// The exposure-time slider: positions [minPosition, maxMs] on a cube-root scale, so the short times a
-// user mostly picks get most of the slider. Times are the camera's milliseconds; the scale itself works
-// in microseconds so that positions between two milliseconds still move the camera.
-class ExposureTimeScale {
-public:
-    ExposureTimeScale(int minMs, int maxMs) noexcept : minMs_(minMs), maxMs_(maxMs) {}
-
-    int minPosition() const noexcept;
-    int maxPosition() const noexcept { return maxMs_; }
-    // Where a time stands, held inside the slider.
-    int position(int timeMs) const noexcept;
-    // The time a position stands for, in microseconds, held inside [minMs, maxMs].
-    std::int64_t microseconds(int position) const noexcept;
-    // What a slider move writes to the camera.
-    int timeMs(int position) const noexcept { return int(microseconds(position) / 1000); }
-
-private:
-    int minMs_;
-    int maxMs_;
-};
+// The exposure-time slider is core's, shared with the TWAIN source's exposure page.
+using ostrel::ExposureScale;
 
 // --- Typed input ---------------------------------------------------------------------------------------
 

@@ -162,8 +162,8 @@ public:
         const auto compensation = readRange(OSTREL_AETARGET);
         if (!compensation) return camera() ? E_FAIL : E_POINTER;
         setSliderRange(IDC_COMPENSATION, compensation->minimum, compensation->maximum);
-        const pages::ExposureTimeScale scale = this->scale();
-        setSliderRange(IDC_EXPOSURE_TIME, scale.minPosition(), scale.maxPosition());
+        const pages::ExposureScale scale = this->scale();
+        setSliderRange(IDC_EXPOSURE_TIME, scale.sliderMin(), scale.sliderMax());
         setSliderRange(IDC_GAIN, gain_.minimum, gain_.maximum);
         makeHoverButton(item(IDC_EXPOSURE_TIME_BUTTON));
         if (const auto autoExposure = read(OSTREL_AEXPO)) check(IDC_AUTO_EXPOSURE, *autoExposure != 0);
@@ -206,7 +206,7 @@ public:
                 // must not write that position's shorter time back.
                 const int position = sliderPos(IDC_EXPOSURE_TIME);
                 if (position == shownPosition_) return TRUE;
-                write(OSTREL_EXPOTIME, scale().timeMs(position));
+                write(OSTREL_EXPOTIME, scale().timeAt(position));
                 refreshTime();
                 return TRUE;
             }
@@ -239,7 +239,7 @@ public:
         const auto time = read(OSTREL_EXPOTIME);
         if (!time || time == shownTime_) return;
         shownTime_ = time;
-        shownPosition_ = scale().position(*time);
+        shownPosition_ = scale().positionOf(*time);
         setText(IDC_EXPOSURE_TIME_BUTTON, pages::exposureTimeLabel(*time));
         setSliderPos(IDC_EXPOSURE_TIME, shownPosition_);
     }
@@ -250,7 +250,7 @@ public:
     void reportError(HWND owner, const wchar_t* message) const noexcept { showError(owner, message); }
 
 private:
-    pages::ExposureTimeScale scale() const noexcept { return {time_.minimum, time_.maximum}; }
+    pages::ExposureScale scale() const noexcept { return {time_.minimum, time_.maximum}; }
 
     void enableForAuto() const noexcept {
         const bool on = checked(IDC_AUTO_EXPOSURE);

@@ -167,7 +167,8 @@ OSTREL_API uint32_t Ostrel_enum(OstrelDevice arr[OSTREL_MAX]);
  * use by another handle or process, or not accessible. */
 OSTREL_API void* Ostrel_open(const char* id);
 /* Starts streaming into buf (stride x height bytes), or into a library buffer for Ostrel_pull()
- * when buf is null. fun is called with OSTREL_EVENT_IMAGE after every frame. */
+ * when buf is null. fun is called with OSTREL_EVENT_IMAGE after every frame. fun is required in both
+ * modes, pull mode too: a null fun gives OSTREL_E_INVALIDARG. */
 OSTREL_API OstrelResult Ostrel_start(void* h, void* buf, OstrelEventCallback fun, void* ctx);
 /* Stops streaming and any recording; S_OK also when not started. A recording that failed is reported
  * here as by Ostrel_record(h, NULL). */

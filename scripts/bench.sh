@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the frame path against bare FFmpeg (in-process, real payloads of the virtual camera), then
-# one stream through the virtual camera and the public C interface.
+# one stream through the virtual camera and the public C interface, and the same stream into a Python
+# loop of the ostrel package (CPU per frame against the C callback's).
 #   usage: scripts/bench.sh [BUILD_DIR] [frame_path_bench options, e.g. --rounds 15 --only NV12]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -64,3 +65,29 @@ printf '  heap allocations per frame, steady state\n'
 printf '    USB side: libuvc hand-over, queue    %s  (goal: 0: %s)\n' "$payload_allocs" "$(allocs_met "$payload_allocs")"
 printf '    picture thread: decode and convert   %s  (FFmpeg'"'"'s own; ours beyond it: see the frame path above)\n' \
   "$picture_allocs"
+
+echo
+echo "== The same stream into a Python loop (ostrel package, NumPy frames) =="
+c_cpu=$(field process_cpu_ms_per_frame)
+python=/usr/bin/python3
+if ! cmake --build "$build" --target ostrel_python -j "$(nproc)" >/dev/null 2>&1 || \
+   ! PYTHONPATH=$build/python "$python" -c "import ostrel" 2>/dev/null; then
+  echo "skipped: the Python package is not built in $build (python3-dev and python3-numpy needed)"
+  exit 0
+fi
+if ! result=$(PYTHONPATH=$build/python OSTREL_VCAM_REPORT=1 "$wrapper" --camera "g2:format=MJPG:1920x1080,fps=$fps" -- \
+              "$python" "$root/bench/python_loop.py" "$seconds" 1920 1080 MJPG 2>"$log"); then
+  echo "stream failed:"
+  sed 's/^/  /' "$log"
+  exit 1
+fi
+sent=$(sed -n 's/.*frames sent[ =:]*\([0-9][0-9]*\).*/\1/p' "$log" | tail -1)
+delivered=$(field delivered)
+py_cpu=$(field process_cpu_ms_per_frame)
+printf '  frames sent / delivered          %s / %s  (goal: all%s)\n' "${sent:-?}" "$delivered" \
+  "$(awk -v d="$delivered" -v s="${sent:-0}" 'BEGIN { if (s == 0) print ", not measured"; else if (d + 1 >= s) print ": met"; else print ": MISSED" }')"
+printf '  CPU per delivered frame, process %s ms  (C callback above: %s ms)\n' "$py_cpu" "$c_cpu"
+printf '  ratio Python loop / C callback   %s  (goal: at most 1.15: %s)\n' \
+  "$(awk -v p="$py_cpu" -v c="$c_cpu" 'BEGIN { printf "%.3f", p / c }')" \
+  "$(awk -v p="$py_cpu" -v c="$c_cpu" 'BEGIN { if (p <= 1.15 * c) print "met"; else print "MISSED" }')"
+printf '  payloads lost / skipped          %s / %s  (the library'"'"'s own counts)\n' "$(field lost)" "$(field skipped)"

@@ -119,7 +119,7 @@ TEST_F(CapabilityTableTest, EnumerationsReportIndexesOfCurrentAndDefault) {
     EXPECT_EQ(at<TW_UINT16>(container, 16), 2);
 }
 
-TEST_F(CapabilityTableTest, RangesAcceptOnlyTheirThreeNumbersAndResetToTheDefault) {
+TEST_F(CapabilityTableTest, RangesAcceptEveryValueOnTheirStepsAndResetToTheDefault) {
     ASSERT_EQ(request(MSG_GET, ICAP_HIGHLIGHT), TWRC_SUCCESS);
     EXPECT_EQ(Unpacked(capability.ConType), TWON_RANGE);
     ASSERT_EQ(container.size(), 22u);
@@ -130,11 +130,31 @@ TEST_F(CapabilityTableTest, RangesAcceptOnlyTheirThreeNumbersAndResetToTheDefaul
         EXPECT_EQ(at<TW_UINT16>(container, 4 + 4 * i), 0) << i;
     }
 
-    EXPECT_EQ(setFix32(ICAP_BRIGHTNESS, 0.0f), TWRC_FAILURE);
-    EXPECT_EQ(conditionCode, TWCC_BADVALUE);
-    EXPECT_EQ(setFix32(ICAP_BRIGHTNESS, 500.0f), TWRC_FAILURE);
+    // What each range reports as allowed is accepted: its ends, its default, every step between.
+    struct Case {
+        TW_UINT16 cap;
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {{ICAP_BRIGHTNESS, -1000, true}, {ICAP_BRIGHTNESS, 0, true},     {ICAP_BRIGHTNESS, 1000, true},
+                          {ICAP_BRIGHTNESS, 500, false},  {ICAP_BRIGHTNESS, 1001, false}, {ICAP_BRIGHTNESS, -2000, false},
+                          {ICAP_THRESHOLD, 128, true},    {ICAP_THRESHOLD, 200, true},    {ICAP_THRESHOLD, 0, true},
+                          {ICAP_THRESHOLD, 255, true},    {ICAP_THRESHOLD, 128.5f, false}, {ICAP_THRESHOLD, 256, false},
+                          {ICAP_THRESHOLD, -1, false},    {ICAP_SHADOW, 7, true},         {ICAP_HIGHLIGHT, 254, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(setFix32(c.cap, c.value), c.accepted ? TWRC_SUCCESS : TWRC_FAILURE) << std::hex << c.cap << " " << c.value;
+        EXPECT_EQ(conditionCode, c.accepted ? TWCC_SUCCESS : TWCC_BADVALUE) << std::hex << c.cap << " " << c.value;
+        ASSERT_EQ(request(MSG_GETCURRENT, c.cap), TWRC_SUCCESS);
+        if (c.accepted) {
+            EXPECT_FLOAT_EQ(FromFix32(at<TW_FIX32>(container, 2)), c.value) << c.value;
+        }
+    }
+    ASSERT_EQ(setFix32(ICAP_THRESHOLD, 200), TWRC_SUCCESS);
+    EXPECT_EQ(setFix32(ICAP_THRESHOLD, 300), TWRC_FAILURE);
+    ASSERT_EQ(request(MSG_GETCURRENT, ICAP_THRESHOLD), TWRC_SUCCESS);
+    EXPECT_EQ(at<TW_INT16>(container, 2), 200);  // a refused value leaves the current one
+
     EXPECT_EQ(setFix32(ICAP_BRIGHTNESS, 1000.0f), TWRC_SUCCESS);
-    EXPECT_EQ(conditionCode, TWCC_SUCCESS);
     ASSERT_EQ(request(MSG_GETCURRENT, ICAP_BRIGHTNESS), TWRC_SUCCESS);
     EXPECT_EQ(at<TW_INT16>(container, 2), 1000);
     ASSERT_EQ(request(MSG_RESET, ICAP_BRIGHTNESS), TWRC_SUCCESS);
@@ -163,9 +183,16 @@ TEST_F(CapabilityTableTest, UnknownCapabilitiesAndOtherMessages) {
     EXPECT_EQ(conditionCode, TWCC_CAPUNSUPPORTED);
     EXPECT_EQ(request(MSG_GET, ICAP_XRESOLUTION, true), TWRC_FAILURE);
     EXPECT_EQ(conditionCode, TWCC_CAPUNSUPPORTED);
-    // A known capability with a message the table has no answer for: accepted, nothing written.
-    EXPECT_EQ(request(MSG_GETFIRST, ICAP_XFERMECH), TWRC_SUCCESS);
-    EXPECT_EQ(Unpacked(capability.hContainer), nullptr);
+    // Messages that are no capability operation: a protocol error, nothing written, also for old
+    // applications and unknown capabilities.
+    for (TW_UINT16 message : {MSG_GETFIRST, MSG_GETNEXT, TW_UINT16(0x7777)})
+        for (bool old : {false, true}) {
+            EXPECT_EQ(request(message, ICAP_XFERMECH, old), TWRC_FAILURE) << std::hex << message;
+            EXPECT_EQ(conditionCode, TWCC_BADPROTOCOL) << std::hex << message;
+            EXPECT_EQ(Unpacked(capability.hContainer), nullptr);
+            EXPECT_EQ(request(message, ICAP_XRESOLUTION, old), TWRC_FAILURE);
+            EXPECT_EQ(conditionCode, TWCC_BADPROTOCOL);
+        }
     EXPECT_EQ(memory.liveBlocks(), 0u);
 }
 
@@ -202,6 +229,77 @@ TEST_F(CapabilityTableTest, SetRejectsOtherItemTypesAndShortContainers) {
     capability = {ICAP_BRIGHTNESS, TWON_ONEVALUE, nullptr};
     EXPECT_EQ(table.Handle(MSG_SET, capability, memory, conditionCode, false), TWRC_FAILURE);
     EXPECT_EQ(conditionCode, TWCC_BADVALUE);
+}
+
+// Little-endian bytes of a container, written as the application lays it out.
+struct Bytes {
+    std::vector<std::uint8_t> data;
+    template <typename T>
+    Bytes& add(T value) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+        data.insert(data.end(), p, p + sizeof(T));
+        return *this;
+    }
+    Bytes& fix(float value) { return add(ToFix32(value)); }
+};
+
+Bytes enumeration(TW_UINT16 type, TW_UINT32 count, TW_UINT32 current, TW_UINT32 defaultIndex) {
+    return Bytes().add(type).add(count).add(current).add(defaultIndex);
+}
+Bytes range(float min, float max, float step, float defaultValue, float current) {
+    return Bytes().add(TWTY_FIX32).fix(min).fix(max).fix(step).fix(defaultValue).fix(current);
+}
+
+// Every container is read as what it is, checked against its type and the capability's values; a
+// refusal is TWCC_BADVALUE and leaves the current value.
+TEST_F(CapabilityTableTest, SetReadsEveryContainerAsItsType) {
+    const TW_UINT16 U16 = TWTY_UINT16;
+    struct Case {
+        const char* what;
+        TW_UINT16 cap, conType;
+        Bytes bytes;
+        float current;  // after the call; a refusal keeps the value set before (XFERMECH 1, THRESHOLD 100)
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"enumeration {2}", ICAP_XFERMECH, TWON_ENUMERATION, enumeration(U16, 1, 0, 0).add<TW_UINT16>(2), 2, true},
+        {"enumeration current index 1", ICAP_XFERMECH, TWON_ENUMERATION,
+         enumeration(U16, 2, 1, 0).add<TW_UINT16>(0).add<TW_UINT16>(2), 2, true},
+        {"enumeration of no items", ICAP_XFERMECH, TWON_ENUMERATION, enumeration(U16, 0, 0, 0), 1, false},
+        {"current index out of range", ICAP_XFERMECH, TWON_ENUMERATION, enumeration(U16, 1, 1, 0).add<TW_UINT16>(2), 1, false},
+        {"default index out of range", ICAP_XFERMECH, TWON_ENUMERATION, enumeration(U16, 1, 0, 5).add<TW_UINT16>(2), 1, false},
+        {"an item not allowed", ICAP_XFERMECH, TWON_ENUMERATION,
+         enumeration(U16, 2, 0, 0).add<TW_UINT16>(2).add<TW_UINT16>(7), 1, false},
+        {"more items than the block holds", ICAP_XFERMECH, TWON_ENUMERATION,
+         enumeration(U16, 1000000, 0, 0).add<TW_UINT16>(2), 1, false},
+        {"enumeration of another type", ICAP_XFERMECH, TWON_ENUMERATION, enumeration(TWTY_UINT32, 1, 0, 0).add<TW_UINT32>(2), 1, false},
+        {"array {1}", ICAP_XFERMECH, TWON_ARRAY, Bytes().add(U16).add<TW_UINT32>(1).add<TW_UINT16>(1), 1, false},
+        {"unknown container", ICAP_XFERMECH, 0x99, Bytes().add(U16).add<TW_UINT32>(2), 1, false},
+        {"range for an enumeration", ICAP_XFERMECH, TWON_RANGE,
+         Bytes().add(U16).add<TW_UINT32>(0).add<TW_UINT32>(2).add<TW_UINT32>(1).add<TW_UINT32>(0).add<TW_UINT32>(2), 1, false},
+        {"range inside the allowed one", ICAP_THRESHOLD, TWON_RANGE, range(10, 200, 1, 128, 150), 150, true},
+        {"range of the whole", ICAP_THRESHOLD, TWON_RANGE, range(0, 255, 1, 128, 128), 128, true},
+        {"minimum above maximum", ICAP_THRESHOLD, TWON_RANGE, range(200, 10, 1, 128, 150), 100, false},
+        {"current outside the range", ICAP_THRESHOLD, TWON_RANGE, range(10, 200, 1, 128, 201), 100, false},
+        {"current off the range's step", ICAP_THRESHOLD, TWON_RANGE, range(10, 200, 10, 10, 15), 100, false},
+        {"range beyond the allowed one", ICAP_THRESHOLD, TWON_RANGE, range(0, 300, 1, 128, 150), 100, false},
+        {"short range", ICAP_THRESHOLD, TWON_RANGE, Bytes().add(TWTY_FIX32).fix(0).fix(255), 100, false},
+        {"enumeration for a range", ICAP_THRESHOLD, TWON_ENUMERATION, enumeration(TWTY_FIX32, 1, 0, 0).fix(150), 100, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(setUint16(ICAP_XFERMECH, 1), TWRC_SUCCESS);
+        ASSERT_EQ(setFix32(ICAP_THRESHOLD, 100), TWRC_SUCCESS);
+        void* block = memory.Allocate(c.bytes.data.size());
+        std::copy(c.bytes.data.begin(), c.bytes.data.end(), memory.block(block).begin());
+        capability = {c.cap, c.conType, block};
+        EXPECT_EQ(table.Handle(MSG_SET, capability, memory, conditionCode, false), c.accepted ? TWRC_SUCCESS : TWRC_FAILURE)
+            << c.what;
+        EXPECT_EQ(conditionCode, c.accepted ? TWCC_SUCCESS : TWCC_BADVALUE) << c.what;
+        ASSERT_EQ(request(MSG_GETCURRENT, c.cap), TWRC_SUCCESS);
+        const float current =
+            c.cap == ICAP_THRESHOLD ? FromFix32(at<TW_FIX32>(container, 2)) : static_cast<float>(at<TW_UINT16>(container, 2));
+        EXPECT_FLOAT_EQ(current, c.current) << c.what;
+    }
 }
 
 TEST_F(CapabilityTableTest, OneValuesOfEveryItemType) {

@@ -93,8 +93,11 @@ TEST_F(DataSourceTest, StatesThreeToSevenAndBack) {
         {"pending in 4", DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending, TWRC_SUCCESS, TWCC_SUCCESS, 4},
         {"reset in 4", DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, TWRC_FAILURE, TWCC_SEQERROR, 4},
         {"disable in 4", DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui, TWRC_FAILURE, TWCC_SEQERROR, 4},
+        {"file transfer in 4", DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, TWRC_FAILURE, TWCC_SEQERROR, 4},
         {"enable", DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui, TWRC_SUCCESS, TWCC_SUCCESS, 5},
         {"native in 5", DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native, TWRC_FAILURE, TWCC_SEQERROR, 5},
+        {"file transfer in 5", DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, TWRC_FAILURE, TWCC_SEQERROR, 5},
+        {"close in 5", DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr, TWRC_FAILURE, TWCC_SEQERROR, 5},
         {"memory in 5", DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &pending, TWRC_FAILURE, TWCC_BADPROTOCOL, 5},
         {"end in 5", DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending, TWRC_FAILURE, TWCC_SEQERROR, 5},
         {"disable", DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui, TWRC_SUCCESS, TWCC_SUCCESS, 4},
@@ -168,9 +171,28 @@ TEST_F(DataSourceTest, DisableDestroysWindowAndDeviceAndEnablingAgainMakesANewDe
     EXPECT_EQ(state(), 5);
 }
 
-TEST_F(DataSourceTest, ClosingAnEnabledSourceTakesTheWindowDownFirst) {
+TEST_F(DataSourceTest, OnlyADisabledSourceCloses) {
     open();
     enable(true);
+    TW_HANDLE native = nullptr;
+    TW_PENDINGXFERS pending{};
+    TW_USERINTERFACE ui{};
+    // In 5, 6 and 7 the application must disable first; the window and its device stay.
+    for (int step = 5; step <= 7; ++step) {
+        if (step == 6) source.OnSnap(false);
+        if (step == 7) {
+            ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native), TWRC_XFERDONE);
+        }
+        ASSERT_EQ(state(), step);
+        EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_FAILURE) << step;
+        EXPECT_EQ(status(), TWCC_SEQERROR) << step;
+        EXPECT_EQ(state(), step);
+        EXPECT_TRUE(platform.windowExists);
+        EXPECT_EQ(platform.deviceLog.destroyed, 0);
+    }
+    platform.Free(native);
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
     EXPECT_FALSE(platform.windowExists);
     EXPECT_EQ(platform.deviceLog.destroyed, 1);
@@ -370,7 +392,8 @@ TEST_F(TransferTest, NativeTransferHandsOutAHeaderedBottomUpBitmap) {
 }
 
 TEST_F(TransferTest, NativeTransferWithoutImageFailsAndStaysReady) {
-    ready(0, 0);
+    ready(2, 2);
+    platform.device->setImage(0, 0);
     TW_HANDLE handle = reinterpret_cast<TW_HANDLE>(1);
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
     EXPECT_EQ(status(), TWCC_OPERATIONERROR);
@@ -427,43 +450,118 @@ TEST_F(TransferTest, MemoryTransferGrowsTheApplicationsBlock) {
     EXPECT_EQ(state(), 7);
 }
 
-TEST_F(TransferTest, MemoryTransferFailuresLeaveTheSourceTransferring) {
+// A refused memory transfer writes nothing into the application's structure, keeps the offer (state 6)
+// and leaves the application's block as it was; the same offer then takes a good block.
+TEST_F(TransferTest, MemoryTransferFailuresLeaveStateAndCounts) {
+    enum class Memory { globalPointer, ownArray, null, handle, notAHandle };
     struct Case {
         const char* what;
-        std::int32_t width;
-        bool globalBlock;
+        bool image;
+        Memory memory;
+        TW_UINT32 flags;
         bool failGrow;
         TW_UINT16 cc;
     };
-    const Case cases[] = {{"no image", 0, true, false, TWCC_OPERATIONERROR},
-                          {"not a global block", 4, false, false, TWCC_BADVALUE},
-                          {"cannot grow", 4, true, true, TWCC_LOWMEMORY}};
+    const TW_UINT32 appOwns = TWMF_APPOWNS;
+    const Case cases[] = {
+        {"no image", false, Memory::globalPointer, appOwns | TWMF_POINTER, false, TWCC_OPERATIONERROR},
+        {"too small and no global block", true, Memory::ownArray, appOwns | TWMF_POINTER, false, TWCC_BADVALUE},
+        {"too small, no flags", true, Memory::ownArray, 0, false, TWCC_BADVALUE},
+        {"no memory", true, Memory::null, appOwns | TWMF_POINTER, false, TWCC_BADVALUE},
+        {"cannot grow", true, Memory::globalPointer, appOwns | TWMF_POINTER, true, TWCC_LOWMEMORY},
+        {"handle cannot grow", true, Memory::handle, appOwns | TWMF_HANDLE, true, TWCC_LOWMEMORY},
+        {"a handle that is none", true, Memory::notAHandle, appOwns | TWMF_HANDLE, false, TWCC_BADVALUE},
+        {"owned by the source", true, Memory::globalPointer, TWMF_DSOWNS | TWMF_POINTER, false, TWCC_BADVALUE},
+        {"owned by the manager", true, Memory::globalPointer, TWMF_DSMOWNS | TWMF_POINTER, false, TWCC_BADVALUE},
+        {"pointer and handle", true, Memory::handle, appOwns | TWMF_POINTER | TWMF_HANDLE, false, TWCC_BADVALUE},
+        {"unknown flags", true, Memory::globalPointer, appOwns | TWMF_POINTER | 0x100, false, TWCC_BADVALUE},
+    };
     for (const Case& c : cases) {
         test::FakePlatform p;
         CDataSource ds(p, win::WString(u"app.exe"));
         p.source = &ds;
-        p.imageWidth = c.width;
-        p.imageHeight = c.width;
+        p.imageWidth = 4;
+        p.imageHeight = 4;
         TW_IDENTITY managed = CDataSource::OwnIdentity();
         TW_USERINTERFACE ui{1, 0, nullptr};
         ASSERT_EQ(ds.Entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &managed), TWRC_SUCCESS);
         ASSERT_EQ(ds.Entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
         ds.OnSnap(false);
-        std::uint8_t own[4] = {};
-        void* block = p.Allocate(4);
-        TW_IMAGEMEMXFER transfer{};
-        transfer.Memory.Length = 4;
-        transfer.Memory.TheMem = c.globalBlock ? p.Lock(block) : own;
+        ASSERT_EQ(static_cast<int>(ds.state()), 6);
+        if (!c.image) p.device->setImage(0, 0);
+        std::uint8_t own[16] = {};
+        void* block = p.Allocate(16);
+        void* mem = nullptr;
+        switch (c.memory) {
+        case Memory::globalPointer: mem = p.Lock(block); break;
+        case Memory::ownArray: mem = own; break;
+        case Memory::null: break;
+        case Memory::handle: mem = block; break;
+        case Memory::notAHandle: mem = own; break;
+        }
+        TW_IMAGEMEMXFER transfer;
+        std::memset(&transfer, 0x5A, sizeof(transfer));
+        transfer.Memory.Flags = c.flags;
+        transfer.Memory.Length = 16;
+        transfer.Memory.TheMem = mem;
+        const TW_IMAGEMEMXFER before = transfer;
         p.failReallocation = c.failGrow;
         EXPECT_EQ(ds.Entry(&app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_FAILURE) << c.what;
-        EXPECT_EQ(static_cast<int>(ds.state()), 7) << c.what;
+        EXPECT_EQ(static_cast<int>(ds.state()), 6) << c.what;
         TW_STATUS status{};
         ASSERT_EQ(ds.Entry(&app, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
         EXPECT_EQ(Unpacked(status.ConditionCode), c.cc) << c.what;
-        EXPECT_EQ(Unpacked(transfer.Memory.Length), 4u) << c.what;
-        if (c.globalBlock) {
-            EXPECT_EQ(Unpacked(transfer.Memory.TheMem), p.Lock(block)) << c.what;
+        EXPECT_EQ(std::memcmp(&transfer, &before, sizeof(transfer)), 0) << c.what << ": the structure was written";
+        EXPECT_EQ(p.block(block).size(), 16u) << c.what;
+        EXPECT_EQ(own[0], 0) << c.what;
+
+        // The retry with a good block is served.
+        if (!c.image) p.device->setImage(4, 4);
+        p.failReallocation = false;
+        std::vector<std::uint8_t> good(48);
+        transfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, 48, good.data()};
+        EXPECT_EQ(ds.Entry(&app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_XFERDONE) << c.what;
+        EXPECT_EQ(Unpacked(transfer.BytesWritten), 48u) << c.what;
+        EXPECT_EQ(static_cast<int>(ds.state()), 7) << c.what;
+    }
+}
+
+// A handle is locked and written through its lock, grown when too small, and handed back unlocked as
+// a handle; a pointer into a global block is limited by the block's real size, not by the Length
+// the application claims.
+TEST_F(TransferTest, MemoryTransferThroughAHandle) {
+    ready(4, 2);  // 12-byte rows: 24 bytes
+    struct Case {
+        const char* what;
+        std::size_t blockSize;
+        TW_UINT32 flags;
+        bool asHandle;
+        TW_UINT32 claimed;
+        TW_UINT32 length;  // Memory.Length after the transfer
+    };
+    const Case cases[] = {{"handle large enough", 64, TWMF_APPOWNS | TWMF_HANDLE, true, 64, 64},
+                          {"handle grown", 8, TWMF_APPOWNS | TWMF_HANDLE, true, 8, 24},
+                          {"handle, no owner flag", 24, TWMF_HANDLE, true, 24, 24},
+                          {"pointer claiming more than its block", 8, TWMF_APPOWNS | TWMF_POINTER, false, 4096, 24}};
+    for (const Case& c : cases) {
+        void* block = platform.Allocate(c.blockSize);
+        TW_IMAGEMEMXFER transfer{};
+        transfer.Memory = {c.flags, c.claimed, c.asHandle ? block : platform.Lock(block)};
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_XFERDONE) << c.what;
+        EXPECT_EQ(Unpacked(transfer.BytesWritten), 24u) << c.what;
+        const auto& data = platform.block(block);
+        ASSERT_GE(data.size(), 24u) << c.what;
+        EXPECT_EQ(data[3 * 3 + 2], expected(3, 0, 2)) << c.what;
+        EXPECT_EQ(data[12 + 3 * 3 + 1], expected(3, 1, 1)) << c.what;
+        if (c.asHandle) {
+            EXPECT_EQ(Unpacked(transfer.Memory.TheMem), block) << c.what;
+        } else {
+            EXPECT_EQ(Unpacked(transfer.Memory.TheMem), platform.Lock(block)) << c.what;
         }
+        EXPECT_EQ(Unpacked(transfer.Memory.Length), c.length) << c.what;
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        platform.Free(block);
     }
 }
 
@@ -512,7 +610,8 @@ TEST_F(TransferTest, FileTransferWritesABmpFile) {
     TW_SETUPFILEXFER setup{};
     std::strcpy(setup.FileName, "C:\\missing\\out.bmp");
     EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
-    EXPECT_EQ(status(), TWCC_SUCCESS);  // unchanged
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    EXPECT_TRUE(platform.files.empty());
     std::strcpy(setup.FileName, "C:\\out.bmp");
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
 
@@ -547,25 +646,106 @@ TEST_F(TransferTest, FileTransferFailures) {
     EXPECT_EQ(platform.liveBlocks(), 0u);  // the image block was released
 }
 
-TEST_F(TransferTest, SaveDialogAnswersWithoutChangingTheTransferFile) {
+// The name is asked for by applications that may run unattended: answered from what the source has,
+// checked when set, and never cut into another name.
+TEST_F(TransferTest, SetupFileTransferAnswersTheNameItHas) {
     ready(3, 2);
-    platform.creatable["C:\\set.bmp"] = 1;
-    TW_SETUPFILEXFER setup{};
-    std::strcpy(setup.FileName, "C:\\set.bmp");
+    TW_SETUPFILEXFER setup;
+    auto get = [&](TW_UINT16 message) {
+        std::memset(&setup, 0x41, sizeof(setup));
+        EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, message, &setup), TWRC_SUCCESS);
+        EXPECT_EQ(Unpacked(setup.Format), TWFF_BMP);
+        EXPECT_EQ(Unpacked(setup.VRefNum), 0);
+        return std::string(setup.FileName, strnlen(setup.FileName, sizeof(setup.FileName)));
+    };
+    EXPECT_EQ(get(MSG_GET), "");
+    const std::string longest = "C:\\" + std::string(252, 'n');  // 255 characters and its terminator
+    platform.creatable[longest] = 1;
+    std::memset(&setup, 0, sizeof(setup));
+    std::memcpy(setup.FileName, longest.data(), longest.size());
     ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    EXPECT_EQ(get(MSG_GET), longest);
+    EXPECT_EQ(get(MSG_GETCURRENT), longest);
+    EXPECT_EQ(get(MSG_GETDEFAULT), "");  // no default file
 
-    platform.savedName = std::string(300, 'x');
-    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
-    EXPECT_EQ(std::strlen(setup.FileName), 255u);
-    EXPECT_EQ(Unpacked(setup.Format), TWFF_BMP);
-    platform.savedName.reset();
-    EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup), TWRC_FAILURE);
+    // Refused with a condition code, the name set before kept.
+    std::memset(setup.FileName, 'n', sizeof(setup.FileName));  // 256 characters, no terminator
+    platform.creatable[std::string(sizeof(setup.FileName), 'n')] = 1;
+    platform.creatable[std::string(sizeof(setup.FileName) - 1, 'n')] = 1;
+    EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    setup.FileName[0] = 0;
+    EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    EXPECT_EQ(get(MSG_GET), longest);
+    EXPECT_TRUE(platform.files.empty());  // nothing written before the transfer
 
     ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
-    EXPECT_EQ(platform.files.count("C:\\set.bmp"), 1u);
+    EXPECT_EQ(platform.files.count(longest), 1u);
     // In state 7 the setup is refused.
     EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
     EXPECT_EQ(status(), TWCC_SEQERROR);
+}
+
+// Without a camera the source says so: offline, no transfer offered, no image described; a camera
+// lost in a session without the window reaches the application as a close request.
+TEST_F(DataSourceTest, WithoutACameraTheSourceSaysSo) {
+    auto online = [&] {
+        TW_CAPABILITY cap{CAP_DEVICEONLINE, 0, nullptr};
+        EXPECT_EQ(call(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
+        TW_UINT16 value = 0xFFFF;
+        std::memcpy(&value, platform.block(Unpacked(cap.hContainer)).data() + 2, 2);
+        platform.Free(cap.hContainer);
+        return value;
+    };
+    platform.cameraAttached = false;
+    platform.imageWidth = platform.imageHeight = 0;
+    open();
+    EXPECT_EQ(online(), 0);
+    TW_USERINTERFACE hidden{0, 0, nullptr};
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &hidden), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(state(), 4);
+    EXPECT_FALSE(platform.windowExists);
+    EXPECT_TRUE(platform.sent.empty());
+
+    // With the window a user may still plug one in; "Snap" offers nothing until then.
+    enable(true);
+    source.OnSnap(false);
+    EXPECT_EQ(state(), 5);
+    EXPECT_TRUE(platform.sent.empty());
+    EXPECT_EQ(online(), 0);
+    platform.device->setImage(4, 2);
+    EXPECT_EQ(online(), 1);
+    source.OnSnap(false);
+    EXPECT_EQ(platform.sent, std::vector<TW_UINT16>{MSG_XFERREADY});
+    // Pulled out while the user watches: the window tells the user, not the application.
+    platform.device->setImage(0, 0);
+    EXPECT_FALSE(source.OnCaptureLost());
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
+    TW_USERINTERFACE ui{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+
+    // Enabled without the window: the loss is the application's to hear, and the transfer fails.
+    platform.cameraAttached = true;
+    platform.imageWidth = 4;
+    platform.imageHeight = 2;
+    EXPECT_EQ(online(), 1);
+    platform.sent.clear();
+    enable(false);
+    EXPECT_EQ(state(), 6);
+    platform.device->setImage(0, 0);
+    platform.cameraAttached = false;
+    EXPECT_TRUE(source.OnCaptureLost());
+    EXPECT_EQ(platform.sent, (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
+    EXPECT_EQ(online(), 0);
+    TW_HANDLE native = nullptr;
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_FAILURE);
+    EXPECT_EQ(state(), 6);
 }
 
 TEST_F(DataSourceTest, WindowCommandsAndTheCloseRequest) {

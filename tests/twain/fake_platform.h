@@ -111,13 +111,14 @@ public:
     bool bgrOrder = false;
 
     // --- files ---
-    bool OpenOrCreateFile(const std::string& path) override { return creatable.count(path) != 0; }
+    bool TransferFileUsable(const std::string& path) override { return creatable.count(path) != 0; }
     bool WriteTransferFile(const std::string& path, const std::uint8_t* header, std::size_t headerSize,
                            const std::uint8_t* body, std::size_t bodySize) override;
-    std::optional<std::string> AskSaveFileName() override { return savedName; }
-    std::map<std::string, int> creatable;  // names OpenOrCreateFile and WriteTransferFile accept
+    std::map<std::string, int> creatable;  // names TransferFileUsable and WriteTransferFile accept
     std::map<std::string, std::vector<std::uint8_t>> files;
-    std::optional<std::string> savedName;
+
+    bool CameraAttached() override { return cameraAttached; }
+    bool cameraAttached = true;
 
 private:
     std::map<void*, std::unique_ptr<std::vector<std::uint8_t>>> blocks_;

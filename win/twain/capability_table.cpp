@@ -205,6 +205,18 @@ const CCapEntry* CCapabilityTable::Find(TW_UINT16 capability) const {
 
 TW_UINT16 CCapabilityTable::Handle(TW_UINT16 message, TW_CAPABILITY& capability, MemoryBlocks& memory,
                                    TW_UINT16& conditionCode, bool oldProtocol) {
+    switch (message) {
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_SET:
+    case MSG_RESET:
+    case MSG_QUERYSUPPORT: break;
+    default:
+        // Not a capability operation at all (MSG_GETFIRST, anything else): the triplet is unknown.
+        conditionCode = TWCC_BADPROTOCOL;
+        return TWRC_FAILURE;
+    }
     conditionCode = TWCC_CAPUNSUPPORTED;
     CCapEntry* e = find(capability.Cap);
     if (!e) return TWRC_FAILURE;
@@ -265,9 +277,7 @@ TW_UINT16 CCapabilityTable::Handle(TW_UINT16 message, TW_CAPABILITY& capability,
         conditionCode = TWCC_SUCCESS;
         break;
     }
-    default:
-        // MSG_GETFIRST, MSG_GETNEXT and anything else: accepted, nothing written.
-        break;
+    default: break;
     }
     if (oldProtocol && conditionCode > TWCC_BADDEST) conditionCode = TWCC_BADCAP;
     return result;
@@ -324,48 +334,191 @@ TW_UINT16 CCapabilityTable::answer(const CCapEntry& e, TW_UINT16 container, cons
     return TWRC_SUCCESS;
 }
 
+namespace {
+
+// An application's container as read for MSG_SET: its items converted to the stored form.
+struct Received {
+    TW_UINT16 container = 0;
+    std::vector<std::uint8_t> items;  // ItemSize bytes each
+    std::size_t current = 0;  // the item that becomes the current value
+    // A range's own ends and step, in stored floats: min, max, step.
+    double rangeMin = 0, rangeMax = 0, rangeStep = 0;
+};
+
+// The bytes one item takes inside a container (a one-value, an enumeration's list); the stored form
+// differs only for TW_FIX32 and TW_FRAME, which are converted, and strings, which are cut and padded.
+std::size_t wireSize(TW_UINT16 type) { return type == TWTY_FRAME ? 16 : ItemSize(type); }
+
+// Reads one item at `item` (with `room` bytes left in the block) into its stored form; false when it
+// does not fit.
+bool readItem(TW_UINT16 type, const std::uint8_t* item, std::size_t room, std::uint8_t* stored) {
+    std::memset(stored, 0, ItemSize(type));
+    if (type == TWTY_STR32) {
+        // A string may end early in its block; more than 32 characters is cut as the container defines.
+        const std::size_t limit = std::min<std::size_t>(32, room);
+        if (limit == 0) return false;
+        for (std::size_t i = 0; i < limit && item[i] != 0; ++i) stored[i] = item[i];
+        return true;
+    }
+    if (room < wireSize(type)) return false;
+    if (type == TWTY_FIX32 || type == TWTY_FRAME) {
+        const std::size_t count = type == TWTY_FRAME ? 4 : 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            TW_FIX32 fixed;
+            std::memcpy(&fixed, item + 4 * i, 4);
+            const float number = FromFix32(fixed);
+            std::memcpy(stored + 4 * i, &number, 4);
+        }
+        return true;
+    }
+    std::memcpy(stored, item, ItemSize(type));
+    return true;
+}
+
+// A stored number of a range capability as a double.
+double numberOf(TW_UINT16 type, const std::uint8_t* stored) {
+    switch (type) {
+    case TWTY_FIX32: {
+        float v;
+        std::memcpy(&v, stored, 4);
+        return v;
+    }
+    case TWTY_INT8: return static_cast<std::int8_t>(stored[0]);
+    case TWTY_UINT8: return stored[0];
+    case TWTY_INT16: {
+        std::int16_t v;
+        std::memcpy(&v, stored, 2);
+        return v;
+    }
+    case TWTY_UINT16:
+    case TWTY_BOOL: {
+        std::uint16_t v;
+        std::memcpy(&v, stored, 2);
+        return v;
+    }
+    case TWTY_INT32: {
+        std::int32_t v;
+        std::memcpy(&v, stored, 4);
+        return v;
+    }
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, stored, 4);
+        return v;
+    }
+    }
+}
+
+// Whether `number` lies on the steps from `low` to `high`. TW_FIX32 carries 1/65536 steps, so a value
+// read from one may stray from the exact multiple by that much.
+bool onSteps(double number, double low, double high, double step) {
+    constexpr double kSlack = 1.0 / 32768;
+    if (number < low - kSlack || number > high + kSlack) return false;
+    if (step <= 0) return std::abs(number - low) <= kSlack || std::abs(number - high) <= kSlack;
+    const double steps = (number - low) / step;
+    return std::abs(steps - std::round(steps)) * step <= kSlack;
+}
+
+// Reads the container of a MSG_SET; false when it is malformed for its type: an item type other than
+// the capability's, a count of 0, an index outside the list, a range whose minimum exceeds its maximum
+// or whose current value lies outside it, or a block too short for what it claims to hold.
+bool readContainer(TW_UINT16 conType, TW_UINT16 type, const std::uint8_t* data, std::size_t available,
+                   Received& out) {
+    const std::size_t size = ItemSize(type);
+    auto u32 = [&](std::size_t offset) {
+        TW_UINT32 v;
+        std::memcpy(&v, data + offset, 4);
+        return v;
+    };
+    TW_UINT16 itemType = 0;
+    if (available < 2) return false;
+    std::memcpy(&itemType, data, 2);
+    if (itemType != type) return false;
+    out.container = conType;
+    switch (conType) {
+    case TWON_ONEVALUE:
+        out.items.assign(size, 0);
+        return readItem(type, data + 2, available - 2, out.items.data());
+    case TWON_ENUMERATION: {
+        if (available < 14) return false;
+        const TW_UINT32 count = u32(2), current = u32(6), defaultIndex = u32(10);
+        if (count == 0 || current >= count || defaultIndex >= count) return false;
+        const std::size_t item = wireSize(type);
+        if (count > (available - 14) / item) return false;
+        out.items.assign(size * count, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!readItem(type, data + 14 + i * item, item, out.items.data() + i * size)) return false;
+        out.current = current;
+        return true;
+    }
+    case TWON_RANGE: {
+        // Five 32-bit fields; a type smaller than that sits in the low bytes of each.
+        if (available < sizeof(TW_RANGE) || type == TWTY_FRAME || type == TWTY_STR32) return false;
+        std::uint8_t fields[5][34];
+        for (int i = 0; i < 5; ++i)
+            if (!readItem(type, data + 2 + 4 * i, 4, fields[i])) return false;
+        out.rangeMin = numberOf(type, fields[0]);
+        out.rangeMax = numberOf(type, fields[1]);
+        out.rangeStep = numberOf(type, fields[2]);
+        const double current = numberOf(type, fields[4]);
+        if (out.rangeMin > out.rangeMax || out.rangeStep < 0) return false;
+        if (!onSteps(current, out.rangeMin, out.rangeMax, out.rangeStep)) return false;
+        out.items.assign(fields[4], fields[4] + size);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Whether the capability allows a value (in stored form): one of its listed items, or a number on the
+// steps of its range.
+bool allows(const CCapEntry& e, const std::uint8_t* value) {
+    if (e.queryContainer != TWON_RANGE) return positionOf(e, value) < e.allowedCount();
+    const std::size_t size = ItemSize(e.itemType);
+    const std::uint8_t* limits = e.allowedValues.data();
+    return onSteps(numberOf(e.itemType, value), numberOf(e.itemType, limits), numberOf(e.itemType, limits + size),
+                   numberOf(e.itemType, limits + 2 * size));
+}
+
+}  // namespace
+
 TW_UINT16 CCapabilityTable::set(CCapEntry& e, const TW_CAPABILITY& capability, MemoryBlocks& memory,
                                 TW_UINT16& conditionCode) {
     conditionCode = TWCC_BADVALUE;
+    // A one-value always; otherwise only the container the capability itself is listed in (an
+    // enumeration of choices, a range of numbers). An array holds no single value to set.
+    const TW_UINT16 conType = capability.ConType;
+    if (conType != TWON_ONEVALUE && conType != e.queryContainer) return TWRC_FAILURE;
+    if (conType != TWON_ONEVALUE && conType != TWON_ENUMERATION && conType != TWON_RANGE) return TWRC_FAILURE;
     void* block = capability.hContainer;
     auto* data = block ? static_cast<const std::uint8_t*>(memory.Lock(block)) : nullptr;
     if (!data) return TWRC_FAILURE;
     // Read nothing beyond the application's block: a short container is a bad value, not a crash.
-    const std::size_t available = memory.Size(block);
-    const std::size_t size = ItemSize(e.itemType);
-    TW_UINT16 itemType = 0;
-    if (available >= 2) std::memcpy(&itemType, data, 2);
-    std::uint8_t value[34] = {};
-    bool readable = available >= 2 && itemType == e.itemType;
-    if (readable) {
-        const std::uint8_t* item = data + 2;
-        const std::size_t room = available - 2;
-        if (e.itemType == TWTY_STR32) {
-            const std::size_t limit = std::min<std::size_t>(32, room);
-            for (std::size_t i = 0; i < limit && item[i] != 0; ++i) value[i] = item[i];
-        } else if (e.itemType == TWTY_FIX32 || e.itemType == TWTY_FRAME) {
-            const std::size_t count = e.itemType == TWTY_FRAME ? 4 : 1;
-            readable = room >= 4 * count;
-            for (std::size_t i = 0; readable && i < count; ++i) {
-                TW_FIX32 fixed;
-                std::memcpy(&fixed, item + 4 * i, 4);
-                const float number = FromFix32(fixed);
-                std::memcpy(value + 4 * i, &number, 4);
-            }
-        } else {
-            readable = room >= size;
-            if (readable) std::memcpy(value, item, size);
-        }
-    }
+    Received received;
+    const bool readable = readContainer(conType, e.itemType, data, memory.Size(block), received);
     memory.Unlock(block);
     if (!readable) return TWRC_FAILURE;
 
-    const std::uint32_t position = positionOf(e, value);
-    if (position >= e.allowedCount()) return TWRC_FAILURE;
+    const std::size_t size = ItemSize(e.itemType);
+    // Every value the application names must be one the capability allows: an enumeration's whole list
+    // and a range's ends as well as its current value.
+    for (std::size_t i = 0; i < received.items.size() / size; ++i)
+        if (!allows(e, received.items.data() + i * size)) return TWRC_FAILURE;
+    if (conType == TWON_RANGE) {
+        const std::vector<std::uint8_t> ends = numbers(e.itemType, {received.rangeMin, received.rangeMax});
+        if (!allows(e, ends.data()) || !allows(e, ends.data() + size)) return TWRC_FAILURE;
+    }
     if (e.currentValues.size() >= size)
-        std::memcpy(e.currentValues.data(), e.allowedValues.data() + position * size, size);
+        std::memcpy(e.currentValues.data(), received.items.data() + received.current * size, size);
     conditionCode = TWCC_SUCCESS;
     return TWRC_SUCCESS;
+}
+
+void CCapabilityTable::SetDeviceOnline(bool online) {
+    if (CCapEntry* e = find(CAP_DEVICEONLINE)) {
+        const TW_UINT16 value = online ? 1 : 0;
+        std::memcpy(e->currentValues.data(), &value, 2);
+    }
 }
 
 }  // namespace ostrel::twain

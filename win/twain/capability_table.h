@@ -49,6 +49,9 @@ public:
     TW_UINT16 Handle(TW_UINT16 message, TW_CAPABILITY& capability, MemoryBlocks& memory, TW_UINT16& conditionCode,
                      bool oldProtocol);
 
+    // CAP_DEVICEONLINE's current value: whether a camera is there to take pictures from.
+    void SetDeviceOnline(bool online);
+
     // The entry of a capability (after the bit-depth mapping); null when the table has none.
     const CCapEntry* Find(TW_UINT16 capability) const;
 

@@ -102,9 +102,10 @@ TW_UINT16 CDataSource::control(TW_IDENTITY* origin, TW_UINT16 dataType, TW_UINT1
     switch (dataType) {
     case DAT_CAPABILITY: {
         if (!data) return fail(TWCC_BADVALUE);
+        auto& capability = *static_cast<TW_CAPABILITY*>(data);
+        if (capability.Cap == CAP_DEVICEONLINE) capabilities_->SetDeviceOnline(cameraOnline());
         const bool oldProtocol = application_.ProtocolMajor <= 1 && application_.ProtocolMinor <= 5;
-        return capabilities_->Handle(message, *static_cast<TW_CAPABILITY*>(data), platform_, conditionCode_,
-                                     oldProtocol);
+        return capabilities_->Handle(message, capability, platform_, conditionCode_, oldProtocol);
     }
     case DAT_IDENTITY: return identity(origin, message, data);
     case DAT_PENDINGXFERS: return pendingTransfers(message, data);
@@ -175,7 +176,9 @@ TW_UINT16 CDataSource::identity(TW_IDENTITY* origin, TW_UINT16 message, TW_MEMRE
         passThrough_ = wantsEventPassThrough(application_, hostFileName_);
         return TWRC_SUCCESS;
     case MSG_CLOSEDS:
-        if (!inState(4, 7)) return fail(TWCC_SEQERROR);
+        // Only a disabled source closes: an application still transferring or showing the window
+        // disables first.
+        if (state_ != TwainState::open) return fail(TWCC_SEQERROR);
         closeSource();
         return TWRC_SUCCESS;
     default: return fail(TWCC_BADPROTOCOL);
@@ -183,11 +186,7 @@ TW_UINT16 CDataSource::identity(TW_IDENTITY* origin, TW_UINT16 message, TW_MEMRE
 }
 
 void CDataSource::closeSource() {
-    // An application may close without disabling first: the window must not outlive its device.
-    if (platform_.HasAcquisitionWindow()) {
-        if (CTWAIN* d = device()) d->CloseWindow(false);
-        platform_.DestroyAcquisitionWindow();
-    }
+    // Closed only when disabled, so the window and its device are gone already or never were.
     acquisition_.reset();
     application_.Id = 0;
     state_ = TwainState::loaded;
@@ -211,7 +210,15 @@ TW_UINT16 CDataSource::userInterface(TW_UINT16 message, TW_MEMREF data) {
         // A disabled source lost its device with its window: enabling it again makes a new one.
         if (!ensureDevice()) return fail(TWCC_SEQERROR);
         if (!platform_.CreateAcquisitionWindow(ui->hParent)) return fail(TWCC_LOWMEMORY);
-        if (!ui->ShowUI) {
+        showUi_ = ui->ShowUI != 0;
+        if (!showUi_) {
+            // Nobody can pick or plug a camera in a hidden window: without one there is nothing to offer.
+            std::int32_t width, height;
+            imageSize(width, height);
+            if (width == 0) {
+                platform_.DestroyAcquisitionWindow();
+                return fail(TWCC_OPERATIONERROR);
+            }
             sendXferReady();
             return TWRC_SUCCESS;
         }
@@ -262,17 +269,21 @@ TW_UINT16 CDataSource::setupFileTransfer(TW_UINT16 message, TW_MEMREF data) {
     if (!data) return fail(TWCC_BADVALUE);
     auto* setup = static_cast<TW_SETUPFILEXFER*>(data);
     if (message == MSG_SET) {
-        const std::string name(setup->FileName, strnlen(setup->FileName, sizeof(setup->FileName) - 1));
-        if (name.empty() || !platform_.OpenOrCreateFile(name)) return TWRC_FAILURE;
+        // A name that fills the whole field has no end: refused rather than cut into another name.
+        const std::size_t length = strnlen(setup->FileName, sizeof(setup->FileName));
+        if (length == 0 || length == sizeof(setup->FileName)) return fail(TWCC_BADVALUE);
+        const std::string name(setup->FileName, length);
+        // Checked now, written only by the transfer: setting a name leaves no file behind.
+        if (!platform_.TransferFileUsable(name)) return fail(TWCC_BADVALUE);
         if (!acquisition_) acquisition_ = std::make_unique<CAcquisition>();
         acquisition_->transferFile = name;
         return TWRC_SUCCESS;
     }
-    // The current and default file are whatever the user picks now; the source's own stays as it is.
-    const std::optional<std::string> chosen = platform_.AskSaveFileName();
-    if (!chosen) return TWRC_FAILURE;
+    // The name the source has, asked by applications that may run unattended: answered, never asked of
+    // a user. There is no default file: a file transfer needs a name set first.
+    const std::string name = message != MSG_GETDEFAULT && acquisition_ ? acquisition_->transferFile : std::string();
     std::memset(setup->FileName, 0, sizeof(setup->FileName));
-    std::memcpy(setup->FileName, chosen->data(), std::min<std::size_t>(chosen->size(), sizeof(setup->FileName) - 1));
+    std::memcpy(setup->FileName, name.data(), std::min<std::size_t>(name.size(), sizeof(setup->FileName) - 1));
     setup->Format = TWFF_BMP;
     setup->VRefNum = 0;
     return TWRC_SUCCESS;
@@ -286,6 +297,8 @@ TW_UINT16 CDataSource::image(TW_UINT16 dataType, TW_UINT16 message, TW_MEMREF da
         if (!data) return fail(TWCC_BADVALUE);
         std::int32_t width, height;
         imageSize(width, height);
+        // The camera went away after the offer: there is no image to describe.
+        if (width == 0) return fail(TWCC_OPERATIONERROR);
         auto* info = static_cast<TW_IMAGEINFO*>(data);
         std::memset(info, 0, sizeof(*info));
         info->ImageWidth = static_cast<TW_UINT16>(width);
@@ -330,6 +343,7 @@ TW_UINT16 CDataSource::image(TW_UINT16 dataType, TW_UINT16 message, TW_MEMREF da
         return nativeTransfer(data);
     case DAT_IMAGEFILEXFER:
         if (message != MSG_GET) return fail(TWCC_BADPROTOCOL);
+        if (state_ != TwainState::transferReady) return fail(TWCC_SEQERROR);
         return fileTransfer();
     case DAT_PALETTE8: {
         if (message != MSG_GET) return fail(TWCC_BADPROTOCOL);
@@ -425,6 +439,50 @@ TW_UINT16 CDataSource::memoryTransfer(TW_MEMREF data) {
     std::int32_t width, height;
     imageSize(width, height);
     const std::size_t bytes = ImageBytes(width, height);
+    if (bytes == 0) return fail(TWCC_OPERATIONERROR);
+
+    // The application lends a block it owns, as a pointer (also without flags, as older applications
+    // pass it) or as a global memory handle. A block the source or the manager would own is not one an
+    // application hands to a transfer.
+    TW_MEMORY& memory = transfer->Memory;
+    const TW_UINT32 flags = memory.Flags;
+    const bool byHandle = (flags & TWMF_HANDLE) != 0;
+    if ((flags & ~(TWMF_APPOWNS | TWMF_POINTER | TWMF_HANDLE)) != 0 || (byHandle && (flags & TWMF_POINTER)) ||
+        !memory.TheMem)
+        return fail(TWCC_BADVALUE);
+    // What the block really holds: a global block tells its size, which caps what the application claims.
+    void* handle = byHandle ? memory.TheMem : platform_.HandleOf(memory.TheMem);
+    std::size_t available = memory.Length;
+    if (handle) {
+        const std::size_t blockSize = platform_.Size(handle);
+        if (byHandle && blockSize == 0) return fail(TWCC_BADVALUE);  // not a handle at all
+        if (blockSize) available = std::min(available, blockSize);
+    }
+
+    if (available < bytes) {
+        // The whole image goes in one buffer: grow the application's block to fit. Memory that is no
+        // global block cannot grow.
+        if (!handle) return fail(TWCC_BADVALUE);
+        if (!byHandle) platform_.Unlock(handle);
+        void* grown = platform_.Reallocate(handle, bytes);
+        if (!grown) {
+            // The application keeps its block, locked again as it handed it over.
+            if (!byHandle) memory.TheMem = platform_.Lock(handle);
+            return fail(TWCC_LOWMEMORY);
+        }
+        handle = grown;
+        memory.TheMem = byHandle ? grown : platform_.Lock(grown);
+        memory.Length = static_cast<TW_UINT32>(bytes);
+        available = bytes;
+        if (!memory.TheMem) return fail(TWCC_LOWMEMORY);
+    }
+    // A handle is written through its lock, never as if it were the data.
+    auto* target = static_cast<std::uint8_t*>(byHandle ? platform_.Lock(handle) : memory.TheMem);
+    if (!target) return fail(TWCC_BADVALUE);
+    const int copied = copyImage(destination(target, available));
+    if (byHandle) platform_.Unlock(handle);
+    // A failed transfer reports nothing as written and leaves the offer standing.
+    if (!copied) return fail(TWCC_OPERATIONERROR);
     transfer->Compression = TWCP_NONE;
     transfer->BytesPerRow = static_cast<TW_UINT32>(Stride(width));
     transfer->Columns = static_cast<TW_UINT32>(width);
@@ -432,26 +490,6 @@ TW_UINT16 CDataSource::memoryTransfer(TW_MEMREF data) {
     transfer->XOffset = transfer->YOffset = 0;
     transfer->BytesWritten = static_cast<TW_UINT32>(bytes);
     state_ = TwainState::transferring;
-
-    if (transfer->Memory.Length < bytes) {
-        // The whole image goes in one buffer: grow the application's block to fit.
-        void* handle = transfer->Memory.TheMem ? platform_.HandleOf(transfer->Memory.TheMem) : nullptr;
-        // Too small and not a block we can grow.
-        if (!handle) return fail(TWCC_BADVALUE);
-        platform_.Unlock(handle);
-        void* grown = platform_.Reallocate(handle, bytes);
-        if (!grown) {
-            // The application keeps its block, locked again as it handed it over.
-            transfer->Memory.TheMem = platform_.Lock(handle);
-            return fail(TWCC_LOWMEMORY);
-        }
-        transfer->Memory.TheMem = platform_.Lock(grown);
-        if (!transfer->Memory.TheMem) return fail(TWCC_LOWMEMORY);
-        transfer->Memory.Length = static_cast<TW_UINT32>(bytes);
-    }
-    const int copied =
-        copyImage(destination(static_cast<std::uint8_t*>(transfer->Memory.TheMem), transfer->Memory.Length));
-    if (!copied) return fail(TWCC_OPERATIONERROR);
     conditionCode_ = TWCC_SUCCESS;
     return TWRC_XFERDONE;
 }
@@ -486,6 +524,21 @@ void CDataSource::sendXferReady() {
     platform_.SendToApplication(identity_, application_, MSG_XFERREADY);
 }
 
+bool CDataSource::cameraOnline() {
+    if (device() && platform_.HasAcquisitionWindow()) {
+        std::int32_t width, height;
+        imageSize(width, height);
+        return width > 0;
+    }
+    return platform_.CameraAttached();
+}
+
+bool CDataSource::OnCaptureLost() {
+    if (showUi_ || !inState(5, 7)) return false;
+    platform_.SendToApplication(identity_, application_, MSG_CLOSEDSREQ);
+    return true;
+}
+
 void CDataSource::OnWindowDestroy() {
     if (CTWAIN* d = device()) d->CloseWindow(true);
 }
@@ -505,7 +558,10 @@ void CDataSource::OnCancel() {
 }
 
 void CDataSource::OnSnap(bool thenCancel) {
-    sendXferReady();
+    // Without a camera (none chosen, or pulled out) there is nothing to transfer.
+    std::int32_t width, height;
+    imageSize(width, height);
+    if (width > 0) sendXferReady();
     if (thenCancel) OnCancel();
 }
 

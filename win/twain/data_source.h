@@ -44,19 +44,21 @@ public:
     virtual void AwaitFrame() = 0;
     // The host's channel order flag at the moment of a transfer.
     virtual bool BgrOrder() = 0;
-    // Opens the file for reading and writing without sharing, else creates it; closes it again.
-    virtual bool OpenOrCreateFile(const std::string& path) = 0;
-    // Creates or truncates the file and writes the bytes; false when it cannot be created.
+    // Whether a transfer could write the file: an existing file that is neither a folder nor read-only,
+    // or a new name in an existing folder. Creates nothing.
+    virtual bool TransferFileUsable(const std::string& path) = 0;
+    // Creates or truncates the file and writes the bytes; false (and no file left) when any of it
+    // cannot be written.
     virtual bool WriteTransferFile(const std::string& path, const std::uint8_t* header, std::size_t headerSize,
-                                                              const std::uint8_t* body, std::size_t bodySize) = 0;
-    // The "Save Image File" dialog; nullopt when the user cancels.
-    virtual std::optional<std::string> AskSaveFileName() = 0;
+                                   const std::uint8_t* body, std::size_t bodySize) = 0;
+    // Whether a camera of the family is attached, for a source that has not opened one yet.
+    virtual bool CameraAttached() = 0;
 };
 
 // What exists while an application has the source open.
 struct CAcquisition {
     std::unique_ptr<CTWAIN> device;  // gone with the acquisition window, made again by the next enable
-    std::string transferFile;  // of file transfers, set by DAT_SETUPFILEXFER / MSG_SET
+    std::string transferFile;  // of file transfers, set by DAT_SETUPFILEXFER / MSG_SET; empty: none
 };
 
 class CDataSource {
@@ -76,7 +78,11 @@ public:
     void OnWindowGone();  // WM_NCDESTROY: the device object goes with its window
     void OnSysClose();  // WM_SYSCOMMAND / SC_CLOSE: stop capture before the default handling
     void OnCancel();  // IDCANCEL: leave full screen, or ask the application to close the source
-    void OnSnap(bool thenCancel);  // "Snap": offer a transfer
+    void OnSnap(bool thenCancel);  // "Snap": offer a transfer, when there is a camera to take it from
+    // Capture ended without the user (the camera pulled out, the stream aborted). True when the
+    // application was told with MSG_CLOSEDSREQ because nobody watches the window (enabled without it);
+    // false when the window's user is to be told.
+    bool OnCaptureLost();
     // Every other message, to the device (0 without one).
     std::intptr_t OnWindowMessage(HWND__* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -105,6 +111,8 @@ private:
     bool ensureDevice();
     void closeSource();
     void sendXferReady();
+    // Whether a camera is there: the device's running camera once the window is up, else any attached.
+    bool cameraOnline();
     void imageSize(std::int32_t& width, std::int32_t& height) const;
     // The device's copy of its current image; while a camera format is set but no picture has come
     // yet, waits up to kFirstPictureWaits frame waits for one.
@@ -124,6 +132,7 @@ private:
     TW_UINT16 conditionCode_ = TWCC_SUCCESS;
     TwainState state_ = TwainState::loaded;
     bool passThrough_ = false;
+    bool showUi_ = false;  // ShowUI of the last MSG_ENABLEDS
     win::WString hostFileName_;
 };
 

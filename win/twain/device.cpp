@@ -11,6 +11,7 @@
 #include "twain/settings.h"
 #include "twain/source_module.h"
 #include "twain/transfer_geometry.h"
+#include "twain/win_platform.h"
 
 namespace ostrel::win::twain {
 
@@ -335,6 +336,9 @@ void CDevice::graphEvents() {
     // A camera gone is a device change: the Camera page lists what is left (also where the system sends
     // no device notification).
     if (cameraPage_ && cameraPage_->hwnd()) PostMessageW(cameraPage_->hwnd(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    // A hidden window has nobody to read a box, and a modal one would stop the application's loop: an
+    // application that enabled the source without it hears of the loss through the protocol.
+    if (tw::CDataSource* source = tw::DataSource(); source && source->OnCaptureLost()) return;
     MuiMessageBox(0, dialog_, events == GraphEvents::lost ? L"The camera was pulled out." : L"Failed to preview.",
                   nullptr, MB_ICONEXCLAMATION);
 }

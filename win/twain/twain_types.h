@@ -329,6 +329,13 @@ inline constexpr TW_UINT16 TWCP_NONE = 0;
 inline constexpr TW_UINT16 TWPA_RGB = 0;
 inline constexpr TW_UINT16 TWPA_CMY = 2;
 
+// TW_MEMORY flags: who owns a block and whether TheMem is a pointer or a global memory handle.
+inline constexpr TW_UINT32 TWMF_APPOWNS = 0x0001;
+inline constexpr TW_UINT32 TWMF_DSMOWNS = 0x0002;
+inline constexpr TW_UINT32 TWMF_DSOWNS = 0x0004;
+inline constexpr TW_UINT32 TWMF_POINTER = 0x0008;
+inline constexpr TW_UINT32 TWMF_HANDLE = 0x0010;
+
 // The TWAIN states a data source lives in (1 and 2 belong to the manager).
 enum class TwainState : int { loaded = 3, open = 4, enabled = 5, transferReady = 6, transferring = 7 };
 

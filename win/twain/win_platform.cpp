@@ -1,11 +1,11 @@
 #include "twain/win_platform.h"
 
-#include <commdlg.h>
-
 #include <clocale>
 #include <cstring>
 
+#include "base/com_ptr.h"
 #include "base/handles.h"
+#include "common/discovery.h"
 #include "common/capture.h"
 #include "common/mui.h"
 #include "common/trace.h"
@@ -145,13 +145,23 @@ void WinPlatform::AwaitFrame() {
 
 bool WinPlatform::BgrOrder() { return Module().bgrOrder != 0; }
 
-bool WinPlatform::OpenOrCreateFile(const std::string& path) {
-    win::UniqueFileHandle file(
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        file.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
-    return static_cast<bool>(file);
+bool WinPlatform::TransferFileUsable(const std::string& path) {
+    // Characters no file name can hold (a drive's colon aside) would only fail at transfer time.
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 32 || std::strchr("<>\"|?*", c) || (c == ':' && i != 1)) return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+    // A new file: its folder must exist.
+    char full[MAX_PATH];
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH || !name || name == full) return false;
+    *name = '\0';
+    const DWORD folder = GetFileAttributesA(full);
+    return folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool WinPlatform::WriteTransferFile(const std::string& path, const std::uint8_t* header, std::size_t headerSize,
@@ -159,26 +169,22 @@ bool WinPlatform::WriteTransferFile(const std::string& path, const std::uint8_t*
     win::UniqueFileHandle file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
-    DWORD written = 0;
-    const bool ok = ::WriteFile(file.get(), header, static_cast<DWORD>(headerSize), &written, nullptr) &&
-                    ::WriteFile(file.get(), body, static_cast<DWORD>(bodySize), &written, nullptr);
+    auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
+        DWORD written = 0;
+        return ::WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    };
+    const bool ok = writeAll(header, headerSize) && writeAll(body, bodySize) && FlushFileBuffers(file.get());
+    file.reset();
+    // A cut-off bitmap is no image: leave none behind.
+    if (!ok) DeleteFileA(path.c_str());
     return ok;
 }
 
-std::optional<std::string> WinPlatform::AskSaveFileName() {
-    char path[MAX_PATH] = {};
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = nullptr;
-    dialog.lpstrFilter = "Image Files\0*.bmp\0All Files\0*.*\0";
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrTitle = "Save Image File";
-    dialog.lpstrDefExt = "bmp";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN;
-    if (!GetSaveFileNameA(&dialog)) return std::nullopt;
-    return std::string(path, strnlen(path, 255));
+bool WinPlatform::CameraAttached() {
+    win::ComScope com;
+    std::vector<win::CameraEntry> cameras;
+    win::listCameras(cameras);
+    return !cameras.empty();
 }
 
 CDataSource* DataSource() { return source ? &source->dataSource : nullptr; }

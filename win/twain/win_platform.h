@@ -1,5 +1,5 @@
 // The data source's system side on Windows: global memory, the acquisition window, the manager's
-// DSM_Entry, files and the save-file dialog. One per process, beside the CDataSource it serves.
+// DSM_Entry, files and the cameras attached. One per process, beside the CDataSource it serves.
 #pragma once
 
 #include <windows.h>
@@ -28,10 +28,10 @@ public:
     void SendToApplication(TW_IDENTITY& source, TW_IDENTITY& application, TW_UINT16 message) override;
     void AwaitFrame() override;
     bool BgrOrder() override;
-    bool OpenOrCreateFile(const std::string& path) override;
+    bool TransferFileUsable(const std::string& path) override;
     bool WriteTransferFile(const std::string& path, const std::uint8_t* header, std::size_t headerSize,
                            const std::uint8_t* body, std::size_t bodySize) override;
-    std::optional<std::string> AskSaveFileName() override;
+    bool CameraAttached() override;
 };
 
 // The process-wide data source, made at DLL attach (null before and after).

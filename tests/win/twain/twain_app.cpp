@@ -1,5 +1,6 @@
 #include "twain_app.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -80,6 +81,15 @@ TW_UINT16 TwainApp::toSource(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void
     return entry_(&app_, &source_, group, dat, msg, data);
 }
 
+TW_UINT16 TwainApp::direct(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    using DsEntry = TW_UINT16(WINAPI*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
+    const HMODULE source = GetModuleHandleW(L"sane.ds");
+    if (!source) throw std::runtime_error("the manager has not loaded the source");
+    const auto entry = reinterpret_cast<DsEntry>(reinterpret_cast<void*>(GetProcAddress(source, "DS_Entry")));
+    if (!entry) throw std::runtime_error("the source has no DS_Entry");
+    return entry(&app_, group, dat, msg, data);
+}
+
 TW_UINT16 TwainApp::openManager() {
     HWND parent = window_;
     const TW_UINT16 rc = toManager(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent);
@@ -151,6 +161,20 @@ TW_UINT16 TwainApp::status() {
     TW_STATUS status{0xFFFF, 0};
     toSource(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
     return status.ConditionCode;
+}
+
+TW_UINT16 TwainApp::setFileName(const std::string& name) {
+    TW_SETUPFILEXFER setup{};
+    std::memcpy(setup.FileName, name.data(), std::min(name.size(), sizeof(setup.FileName)));
+    setup.Format = TWFF_BMP;
+    return toSource(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
+}
+
+std::string TwainApp::fileName(TW_UINT16 msg) {
+    TW_SETUPFILEXFER setup;
+    std::memset(&setup, 'x', sizeof(setup));
+    if (toSource(DG_CONTROL, DAT_SETUPFILEXFER, msg, &setup) != TWRC_SUCCESS) return "(failed)";
+    return std::string(setup.FileName, strnlen(setup.FileName, sizeof(setup.FileName)));
 }
 
 void TwainApp::handle(MSG& message) {
@@ -225,6 +249,33 @@ HWND findAcquisitionWindow() {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+DialogWatcher::DialogWatcher()
+    : thread_([this] {
+          while (!stop_) {
+              EnumWindows(
+                  [](HWND window, LPARAM context) -> BOOL {
+                      DWORD process = 0;
+                      GetWindowThreadProcessId(window, &process);
+                      wchar_t cls[32] = {}, caption[64] = {};
+                      GetClassNameW(window, cls, 32);
+                      InternalGetWindowText(window, caption, 64);
+                      if (process == GetCurrentProcessId() && std::wcscmp(cls, L"#32770") == 0 &&
+                          std::wcscmp(caption, L"TWAIN") != 0 && IsWindowVisible(window)) {
+                          ++reinterpret_cast<DialogWatcher*>(context)->dismissed_;
+                          PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+                      }
+                      return TRUE;
+                  },
+                  reinterpret_cast<LPARAM>(this));
+              Sleep(200);
+          }
+      }) {}
+
+DialogWatcher::~DialogWatcher() {
+    stop_ = true;
+    thread_.join();
 }
 
 }  // namespace ostrel::test

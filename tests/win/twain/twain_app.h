@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/handles.h"
@@ -32,6 +34,9 @@ public:
     // The manager's entry, with the application's identity as origin.
     TW_UINT16 toManager(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void* data);
     TW_UINT16 toSource(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void* data);
+    // The source's own DS_Entry, as the manager loaded it, with this application as origin: what a
+    // careless application or a manager of another kind may send.
+    TW_UINT16 direct(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void* data);
 
     TW_UINT16 openManager();
     // MSG_GETFIRST / MSG_GETNEXT until the end of the list: every source's identity.
@@ -47,6 +52,9 @@ public:
 
     // The source's condition code (DAT_STATUS through the manager).
     TW_UINT16 status();
+    // DAT_SETUPFILEXFER: sets a name (any bytes, up to the whole field) or reads one back.
+    TW_UINT16 setFileName(const std::string& name);
+    std::string fileName(TW_UINT16 msg);
 
     // Runs the message loop, passing every message through MSG_PROCESSEVENT, until the source sends
     // `wanted` (MSG_XFERREADY or MSG_CLOSEDSREQ); false on timeout.
@@ -79,5 +87,19 @@ private:
 
 // The acquisition window of this process (caption "TWAIN", any visibility), or null.
 HWND findAcquisitionWindow();
+
+// While it lives, cancels every dialog box of this process other than the acquisition window and
+// counts them: an application running unattended must never meet one, and a test must not hang on one.
+class DialogWatcher {
+public:
+    DialogWatcher();
+    ~DialogWatcher();
+    int dismissed() const { return dismissed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> dismissed_{0};
+    std::thread thread_;
+};
 
 }  // namespace ostrel::test

@@ -2,6 +2,7 @@
 // source to closing the manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -78,11 +79,59 @@ TEST_F(TwainProtocolTest, NegotiatesCapabilities) {
         GlobalFree(cap.hContainer);
     }
 
-    // A range accepts only its minimum, maximum and step; a refusal leaves TWCC_BADVALUE.
-    EXPECT_EQ(app.setOneValue(ICAP_BRIGHTNESS, TWTY_FIX32, 0), TWRC_FAILURE);
+    // A range takes every value on its steps, its default among them; a refusal leaves TWCC_BADVALUE.
+    EXPECT_EQ(app.setOneValue(ICAP_BRIGHTNESS, TWTY_FIX32, 0), TWRC_SUCCESS);
+    EXPECT_EQ(app.setOneValue(ICAP_THRESHOLD, TWTY_FIX32, 200), TWRC_SUCCESS);  // Whole 200, Frac 0
+    EXPECT_EQ(app.setOneValue(ICAP_THRESHOLD, TWTY_FIX32, 256), TWRC_FAILURE);
     EXPECT_EQ(app.status(), TWCC_BADVALUE);
     EXPECT_EQ(app.status(), TWCC_SUCCESS);  // read once, then cleared
-    EXPECT_EQ(app.setOneValue(ICAP_BRIGHTNESS, TWTY_FIX32, 1000), TWRC_SUCCESS);  // Whole 1000, Frac 0
+    EXPECT_EQ(app.setOneValue(ICAP_BRIGHTNESS, TWTY_FIX32, 1000), TWRC_SUCCESS);
+
+    // Containers are read as what they are, through the manager and directly: an enumeration {2} sets
+    // memory transfers (not its item count), an array has no value to set, a range must not be upside
+    // down, and an enumeration needs items and indexes inside them.
+    struct Container {
+        const char* what;
+        TW_UINT16 cap, conType;
+        std::vector<TW_UINT16> words;  // the container, 16-bit words after the item type
+        TW_UINT16 itemType;
+        bool accepted;
+    };
+    const Container containers[] = {
+        {"enumeration {2}", ICAP_XFERMECH, TWON_ENUMERATION, {1, 0, 0, 0, 0, 0, 2}, TWTY_UINT16, true},
+        {"array {1}", ICAP_XFERMECH, TWON_ARRAY, {1, 0, 1}, TWTY_UINT16, false},
+        {"no items", ICAP_XFERMECH, TWON_ENUMERATION, {0, 0, 0, 0, 0, 0}, TWTY_UINT16, false},
+        {"current index beyond", ICAP_XFERMECH, TWON_ENUMERATION, {1, 0, 3, 0, 0, 0, 1}, TWTY_UINT16, false},
+        {"range upside down", ICAP_THRESHOLD, TWON_RANGE, {200, 0, 10, 0, 1, 0, 128, 0, 100, 0}, TWTY_FIX32, false},
+    };
+    for (const bool direct : {false, true})
+        for (const Container& c : containers) {
+            HGLOBAL block = GlobalAlloc(GHND, 2 + 2 * c.words.size());
+            auto* words = static_cast<TW_UINT16*>(GlobalLock(block));
+            words[0] = c.itemType;
+            std::copy(c.words.begin(), c.words.end(), words + 1);
+            GlobalUnlock(block);
+            ASSERT_EQ(app.setOneValue(ICAP_XFERMECH, TWTY_UINT16, TWSX_FILE), TWRC_SUCCESS);
+            TW_CAPABILITY request{c.cap, c.conType, block};
+            const TW_UINT16 rc = direct ? app.direct(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &request)
+                                        : app.toSource(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &request);
+            GlobalFree(block);
+            EXPECT_EQ(rc, c.accepted ? TWRC_SUCCESS : TWRC_FAILURE) << c.what << (direct ? ", directly" : "");
+            EXPECT_EQ(app.status(), c.accepted ? TWCC_SUCCESS : TWCC_BADVALUE) << c.what;
+            ASSERT_EQ(app.capability(MSG_GETCURRENT, ICAP_XFERMECH, cap), TWRC_SUCCESS);
+            auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(cap.hContainer));
+            if (c.cap == ICAP_XFERMECH) {
+                EXPECT_EQ(one->Item, c.accepted ? TWSX_MEMORY : TWSX_FILE) << c.what;
+            }
+            GlobalUnlock(cap.hContainer);
+            GlobalFree(cap.hContainer);
+        }
+    // No capability operation: a protocol error, and no container.
+    for (const TW_UINT16 message : {MSG_GETFIRST, TW_UINT16(0x7777)}) {
+        EXPECT_EQ(app.capability(message, ICAP_XFERMECH, cap), TWRC_FAILURE) << std::hex << message;
+        EXPECT_EQ(app.status(), TWCC_BADPROTOCOL) << std::hex << message;
+        EXPECT_EQ(cap.hContainer, nullptr);
+    }
 
     ASSERT_EQ(app.capability(MSG_QUERYSUPPORT, CAP_SUPPORTEDCAPS, cap), TWRC_SUCCESS);
     {
@@ -99,6 +148,8 @@ TEST_F(TwainProtocolTest, NegotiatesCapabilities) {
     ASSERT_EQ(app.capability(MSG_RESET, ICAP_XFERMECH, cap), TWRC_SUCCESS);
     GlobalFree(cap.hContainer);
     ASSERT_EQ(app.capability(MSG_RESET, ICAP_BRIGHTNESS, cap), TWRC_SUCCESS);
+    GlobalFree(cap.hContainer);
+    ASSERT_EQ(app.capability(MSG_RESET, ICAP_THRESHOLD, cap), TWRC_SUCCESS);
     GlobalFree(cap.hContainer);
 }
 
@@ -172,6 +223,14 @@ TEST_F(TwainProtocolTest, TheShownWindowOffersTransfersAndAsksToBeClosed) {
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(GetWindow(window, GW_OWNER), app.window());
 
+    // Before "Snap" there is no transfer to take, even with a file to take it to.
+    const std::wstring file = buildDir() + L"\\twain-state5.bmp";
+    DeleteFileW(file.c_str());
+    ASSERT_EQ(app.setFileName(narrow(file)), TWRC_SUCCESS);
+    EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_SEQERROR);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+
     PostMessageW(window, kSnap, 0, 0);
     ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
     TW_IMAGEINFO info{};
@@ -188,74 +247,123 @@ TEST_F(TwainProtocolTest, TheShownWindowOffersTransfersAndAsksToBeClosed) {
     EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
 }
 
-TEST_F(TwainProtocolTest, ClosingWithoutDisablingTakesTheWindowAlong) {
+// Closing is for a disabled source: in states 5 to 7 it is a sequence error, through the manager and
+// directly, and the window stays until the application disables.
+TEST_F(TwainProtocolTest, OnlyADisabledSourceCloses) {
     openAll();
     ASSERT_EQ(app.enable(true), TWRC_SUCCESS);
-    ASSERT_NE(findAcquisitionWindow(), nullptr);
-    EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
+    TW_IDENTITY source = app.source();
+    EXPECT_EQ(app.direct(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_SEQERROR);
+    PostMessageW(findAcquisitionWindow(), kSnap, 0, 0);
+    ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
+    EXPECT_EQ(app.direct(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_SEQERROR);
+    EXPECT_NE(findAcquisitionWindow(), nullptr);
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);  // still in state 6
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(app.disable(), TWRC_SUCCESS);
     EXPECT_EQ(findAcquisitionWindow(), nullptr);
+    EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
     EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
 }
 
-// The top-level window of this process with this caption, waited for up to 20 s.
-HWND waitForWindow(const wchar_t* caption) {
-    for (int i = 0; i < 400; ++i) {
-        struct Search {
-            const wchar_t* caption;
-            HWND found;
-        } search{caption, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM context) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(context);
-                DWORD process = 0;
-                GetWindowThreadProcessId(window, &process);
-                wchar_t text[64] = {};
-                GetWindowTextW(window, text, 64);
-                if (process != GetCurrentProcessId() || std::wcscmp(text, s->caption) != 0 || !IsWindowVisible(window))
-                    return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.found) return search.found;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-// The file name box of the system's save dialog (Explorer style or old style).
-HWND fileNameBox(HWND dialog) {
-    for (int id : {0x47C, 0x480})
-        if (HWND box = GetDlgItem(dialog, id)) return box;
-    return nullptr;
-}
-
-TEST_F(TwainProtocolTest, TheSaveImageFileDialogChoosesAFileForTheApplication) {
+// The transfer file as an application running unattended meets it: the name it has is answered with
+// no dialog, a name is checked when set and written only by the transfer, and a file that cannot be
+// written fails the transfer with a condition code.
+TEST_F(TwainProtocolTest, TheTransferFileWithoutAUser) {
+    DialogWatcher watcher;
     openAll();
-    const std::wstring chosen = buildDir() + L"\\twain-chosen.bmp";
-    // The dialog is modal on this thread: another thread answers it, once with a name and once cancelled.
-    std::thread user([&] {
-        HWND dialog = waitForWindow(L"Save Image File");
-        if (!dialog) return;
-        Sleep(1000);  // for its controls to paint
-        saveScreenshot(dialog, L"twain_save_image_file");
-        SetWindowTextW(fileNameBox(dialog), chosen.c_str());
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        Sleep(500);
-        dialog = waitForWindow(L"Save Image File");
-        if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    });
-    TW_SETUPFILEXFER setup{};
-    std::strcpy(setup.FileName, "unchanged");
-    const TW_UINT16 rc = app.toSource(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup);
-    const TW_UINT16 cancelled = app.toSource(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup);
-    user.join();
-    ASSERT_EQ(rc, TWRC_SUCCESS);
-    EXPECT_STRCASEEQ(setup.FileName, narrow(chosen).c_str());
-    EXPECT_EQ(setup.Format, TWFF_BMP);
-    EXPECT_EQ(cancelled, TWRC_FAILURE);
-    EXPECT_EQ(app.status(), TWCC_SUCCESS);  // a cancelled choice is no error
-    EXPECT_STRCASEEQ(setup.FileName, narrow(chosen).c_str());
+    EXPECT_EQ(app.fileName(MSG_GET), "");
+    EXPECT_EQ(app.fileName(MSG_GETDEFAULT), "");
+    EXPECT_EQ(app.fileName(MSG_GETCURRENT), "");
+
+    const std::wstring folder = buildDir() + L"\\twain-files";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\unattended.bmp";
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(file.c_str());
+    ASSERT_EQ(app.setFileName(narrow(file)), TWRC_SUCCESS);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "created when only named";
+    EXPECT_STRCASEEQ(app.fileName(MSG_GET).c_str(), narrow(file).c_str());
+    EXPECT_STRCASEEQ(app.fileName(MSG_GETCURRENT).c_str(), narrow(file).c_str());
+
+    // Names that cannot be written are refused at once, and the name set before is kept.
+    const std::string refused[] = {std::string(256, 'n'),  // fills the field, no terminator
+                                   narrow(folder) + "\\missing\\x.bmp", narrow(folder), narrow(folder) + "\\a?.bmp", ""};
+    for (const std::string& name : refused) {
+        EXPECT_EQ(app.setFileName(name), TWRC_FAILURE) << name;
+        EXPECT_EQ(app.status(), TWCC_BADVALUE) << name;
+    }
+    EXPECT_STRCASEEQ(app.fileName(MSG_GET).c_str(), narrow(file).c_str());
+
+    ASSERT_EQ(app.enable(false), TWRC_SUCCESS);
+    ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
+    ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    EXPECT_GT(readFile(file).size(), 54u);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+
+    // The file turned read-only after it was named: the transfer fails and the offer stands.
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    EXPECT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(watcher.dismissed(), 0) << "a dialog met an application running without a user";
+}
+
+// Without a camera the source says so, and a camera pulled out of a session without the window
+// reaches the application through the protocol, with no box stopping its loop.
+TEST_F(TwainProtocolTest, NoCameraAndACameraPulledOut) {
+    DialogWatcher watcher;
+    vcam::dshow::unplugAll();
+    struct Replug {
+        ~Replug() { vcam::dshow::plug("g2", binaryDir() + L"\\ostrel-vcam.dll"); }
+    } replug;
+    auto online = [&] {
+        TW_CAPABILITY cap{};
+        EXPECT_EQ(app.capability(MSG_GETCURRENT, CAP_DEVICEONLINE, cap), TWRC_SUCCESS);
+        auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(cap.hContainer));
+        const TW_UINT32 value = one ? one->Item & 0xFFFF : 0xFFFF;
+        GlobalUnlock(cap.hContainer);
+        GlobalFree(cap.hContainer);
+        return value;
+    };
+    openAll();
+    EXPECT_EQ(online(), 0u);
+    EXPECT_EQ(app.enable(false), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
+    EXPECT_FALSE(app.waitFor(MSG_XFERREADY, std::chrono::seconds(1)));
+    EXPECT_EQ(findAcquisitionWindow(), nullptr);
+
+    const unsigned camera = vcam::dshow::plug("g2", binaryDir() + L"\\ostrel-vcam.dll");
+    EXPECT_EQ(online(), 1u);
+    ASSERT_EQ(app.enable(false), TWRC_SUCCESS);
+    ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_GT(info.ImageWidth, 0);
+    app.pump(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(vcam::dshow::unplug(camera));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(app.waitFor(MSG_CLOSEDSREQ, std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << "the loop was held up";
+    EXPECT_EQ(watcher.dismissed(), 0) << "a box met an application running without a user";
+    EXPECT_EQ(online(), 0u);
+    EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
+    TW_HANDLE native = nullptr;
+    EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native), TWRC_FAILURE);
+    EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(native, nullptr);
+    EXPECT_EQ(app.disable(), TWRC_SUCCESS);
+    EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
+    EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
 }
 
 }  // namespace

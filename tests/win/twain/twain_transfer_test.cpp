@@ -101,7 +101,7 @@ protected:
     std::vector<std::uint8_t> memoryTransfer(TwainApp& app, TW_UINT32 length, TW_IMAGEMEMXFER& transfer) {
         HGLOBAL block = GlobalAlloc(GHND, length);
         transfer = {};
-        transfer.Memory.Flags = 0x0001 | 0x0004;  // TWMF_APPOWNS | TWMF_POINTER
+        transfer.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
         transfer.Memory.Length = length;
         transfer.Memory.TheMem = GlobalLock(block);
         EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_XFERDONE);
@@ -178,6 +178,70 @@ TEST_F(TwainTransferTest, NativeMemoryAndFileTransfersHoldTheCameraPicture) {
     EXPECT_EQ(app.disable(), TWRC_SUCCESS);
     EXPECT_EQ(app.closeSource(), TWRC_SUCCESS);
     EXPECT_EQ(app.closeManager(), TWRC_SUCCESS);
+}
+
+// The application's block as its TW_MEMORY flags describe it: a handle is locked and written through
+// its lock (and grown), through the manager and directly. What cannot hold the image is refused with
+// nothing written and the offer kept, so a good block then gets the picture.
+TEST_F(TwainTransferTest, MemoryTransfersHonourTheBlocksFlags) {
+    TwainApp app;
+    readyWithPicture(app);
+    const std::size_t bytes = strideOf(width) * height;
+    PostMessageW(findAcquisitionWindow(), kSnap, 0, 0);
+    ASSERT_TRUE(app.waitFor(MSG_XFERREADY));
+
+    // Refused: nothing written, still state 6.
+    std::uint8_t onStack[16] = {};
+    HGLOBAL notGrowable = GlobalAlloc(GMEM_FIXED, 16);
+    struct Refusal {
+        const char* what;
+        TW_MEMORY memory;
+        TW_UINT16 cc;
+    };
+    const Refusal refusals[] = {
+        {"null block", {TWMF_APPOWNS | TWMF_POINTER, 65536, nullptr}, TWCC_BADVALUE},
+        {"16 bytes on the stack", {TWMF_APPOWNS | TWMF_POINTER, 16, onStack}, TWCC_BADVALUE},
+        {"a handle that is none", {TWMF_APPOWNS | TWMF_HANDLE, 16, onStack}, TWCC_BADVALUE},
+        {"owned by the source", {TWMF_DSOWNS | TWMF_POINTER, 16, notGrowable}, TWCC_BADVALUE},
+    };
+    for (const bool direct : {false, true})
+        for (const Refusal& r : refusals) {
+            TW_IMAGEMEMXFER transfer{};
+            transfer.BytesWritten = 77;
+            transfer.Memory = r.memory;
+            const TW_UINT16 rc = direct ? app.direct(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer)
+                                        : app.toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer);
+            EXPECT_EQ(rc, TWRC_FAILURE) << r.what;
+            EXPECT_EQ(app.status(), r.cc) << r.what;
+            EXPECT_EQ(transfer.BytesWritten, 77u) << r.what;
+            TW_IMAGEINFO info{};
+            EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << r.what << ": not in state 6";
+        }
+    EXPECT_EQ(onStack[0], 0);
+    GlobalFree(notGrowable);
+
+    // A handle too small for the image, then one large enough: written through their locks.
+    for (const bool direct : {false, true}) {
+        HGLOBAL block = GlobalAlloc(GHND, direct ? bytes : 16);
+        TW_IMAGEMEMXFER transfer{};
+        transfer.Memory = {TWMF_APPOWNS | TWMF_HANDLE, static_cast<TW_UINT32>(direct ? bytes : 16), block};
+        const TW_UINT16 rc = direct ? app.direct(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer)
+                                    : app.toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer);
+        ASSERT_EQ(rc, TWRC_XFERDONE) << (direct ? "directly" : "through the manager");
+        EXPECT_EQ(transfer.BytesWritten, bytes);
+        EXPECT_EQ(transfer.Memory.Length, bytes);
+        const HGLOBAL handed = static_cast<HGLOBAL>(transfer.Memory.TheMem);
+        ASSERT_GE(GlobalSize(handed), bytes);
+        const auto* rows = static_cast<const std::uint8_t*>(GlobalLock(handed));
+        ASSERT_NE(rows, nullptr) << "not handed back as a handle";
+        expectPicture(rows, width, height, false, false, direct ? "handle, directly" : "handle");
+        GlobalUnlock(handed);
+        EXPECT_EQ(GlobalFlags(handed) & GMEM_LOCKCOUNT, 0u) << "left locked";
+        GlobalFree(handed);
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    }
+    app.shutDown();
 }
 
 // Enabled without its window, the source opens the camera all the same: the transfer offered at once

@@ -338,7 +338,6 @@ namespace {
 
 // An application's container as read for MSG_SET: its items converted to the stored form.
 struct Received {
-    TW_UINT16 container = 0;
     std::vector<std::uint8_t> items;  // ItemSize bytes each
     std::size_t current = 0;  // the item that becomes the current value
     // A range's own ends and step, in stored floats: min, max, step.
@@ -434,7 +433,6 @@ bool readContainer(TW_UINT16 conType, TW_UINT16 type, const std::uint8_t* data, 
     if (available < 2) return false;
     std::memcpy(&itemType, data, 2);
     if (itemType != type) return false;
-    out.container = conType;
     switch (conType) {
     case TWON_ONEVALUE:
         out.items.assign(size, 0);

@@ -283,7 +283,7 @@ TEST_F(TwainProtocolTest, TheTransferFileWithoutAUser) {
     const std::wstring folder = buildDir() + L"\\twain-files";
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring file = folder + L"\\unattended.bmp";
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(file.c_str());
     DeleteFileW(file.c_str());
     ASSERT_EQ(app.setFileName(narrow(file)), TWRC_SUCCESS);
     EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "created when only named";
@@ -306,11 +306,13 @@ TEST_F(TwainProtocolTest, TheTransferFileWithoutAUser) {
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
 
-    // The file turned read-only after it was named: the transfer fails and the offer stands.
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    // The name turned into a folder after it was set (a read-only file would not stop a test run as
+    // root): the transfer fails and the offer stands.
+    ASSERT_TRUE(DeleteFileW(file.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(file.c_str(), nullptr));
     EXPECT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(app.status(), TWCC_OPERATIONERROR);
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(file.c_str());
     ASSERT_EQ(app.toSource(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
     EXPECT_EQ(app.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(watcher.dismissed(), 0) << "a dialog met an application running without a user";

@@ -40,11 +40,13 @@ mkdir -p "$WINEPREFIX"
 displayfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+# Up to a minute: a loaded machine can take seconds to start it.
+for _ in $(seq 1200); do
     [[ -s $displayfile ]] && break
     kill -0 "$xvfb_pid" 2>/dev/null || { echo "wine-session: Xvfb did not start" >&2; exit 1; }
     sleep 0.05
 done
+[[ -s $displayfile ]] || { echo "wine-session: Xvfb gave no display within a minute" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$displayfile")"
 rm -f "$displayfile"
 

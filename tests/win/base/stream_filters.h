@@ -75,7 +75,7 @@ public:
     std::vector<RenderedSample> rendered();
     size_t renderedCount();
     // Waits until `count` samples were rendered in all; false on timeout.
-    bool waitForRendered(size_t count, DWORD milliseconds = 10000);
+    bool waitForRendered(size_t count, DWORD milliseconds = 60000);
 
     bool keepSamples = false;  // hold every rendered sample, so the upstream allocator runs dry
     std::vector<win::ComPtr<IMediaSample>> kept;

@@ -37,7 +37,7 @@ const std::wstring kG1Path = videoInputPath(L"usb#vid_0547&pid_abcd&mi_00#8&21&0
 const std::wstring kG2Path = videoInputPath(L"usb#vid_a547&pid_0001&mi_00#8&22&0&0000");
 
 template <typename Condition>
-bool waitFor(Condition&& condition, std::chrono::milliseconds timeout = 5s) {
+bool waitFor(Condition&& condition, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

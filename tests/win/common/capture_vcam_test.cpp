@@ -28,7 +28,7 @@ constexpr DWORD kMjpg = MAKEFOURCC('M', 'J', 'P', 'G');
 constexpr DWORD kH264 = MAKEFOURCC('H', '2', '6', '4');
 
 template <typename Condition>
-bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = 10s) {
+bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

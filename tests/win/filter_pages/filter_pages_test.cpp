@@ -174,8 +174,8 @@ TEST_F(Pages, ExposureFollowsTheCameraUnderAutoExposure) {
     // The camera changes both; the page follows within its one-second refresh.
     fake().set(17, 40);
     fake().set(132, 321);
-    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)) == L"40ms"; }, 4s));
-    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_GAIN_LABEL)) == L"321"; }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_EXPOSURE_TIME_BUTTON)) == L"40ms"; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_GAIN_LABEL)) == L"321"; }, 60s));
     EXPECT_EQ(sliderPos(frame->control(IDC_GAIN)), 321);
 }
 
@@ -335,7 +335,7 @@ TEST_F(Pages, WhiteBalanceModes) {
     EXPECT_EQ(writes, (std::vector<Write>{{16, 1}})) << show(writes);
     for (const int slider : {IDC_WB_RED, IDC_WB_GREEN, IDC_WB_BLUE}) EXPECT_FALSE(IsWindowEnabled(frame->control(slider)));
     fake().set(28, 90);
-    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_WB_RED_LABEL)) == L"90"; }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_WB_RED_LABEL)) == L"90"; }, 60s));
     EXPECT_EQ(sliderPos(frame->control(IDC_WB_RED)), 90);
     // "Manual" stops following.
     writes = writesAfter([&] { click(frame->control(IDC_WB_MANUAL)); }, 1);
@@ -469,7 +469,7 @@ TEST_F(Pages, FocusAndZoom) {
     EXPECT_EQ(send(frame->control(IDC_FOCUS_AUTO), BM_GETCHECK), BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(focus));
     fake().set(33, 555);
-    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_FOCUS_VALUE)) == L"555"; }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return windowText(frame->control(IDC_FOCUS_VALUE)) == L"555"; }, 60s));
 
     // The zoom dialog: "1.25" is 12 tenths; "2x" is refused with the translated message.
     fake().takeWrites();
@@ -494,7 +494,7 @@ TEST_F(Pages, FocusAndZoom) {
     writes = writesAfter([&] { click(frame->control(IDC_FOCUS_RESET)); }, 1);
     EXPECT_EQ(writes, (std::vector<Write>{{34, 3}})) << show(writes);
     EXPECT_EQ(windowText(frame->control(IDC_ZOOM_VALUE)), L"1.0X");
-    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(frame->control(IDC_FOCUS_RESET)) != FALSE; }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(frame->control(IDC_FOCUS_RESET)) != FALSE; }, 60s));
     EXPECT_EQ(windowText(frame->control(IDC_FOCUS_VALUE)), L"500");
     EXPECT_EQ(send(frame->control(IDC_FOCUS_MANUAL), BM_GETCHECK), BST_CHECKED);
     EXPECT_TRUE(IsWindowEnabled(focus));

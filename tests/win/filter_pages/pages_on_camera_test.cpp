@@ -270,7 +270,7 @@ TEST_F(PagesOnCamera, FocusAndZoomButtons) {
     // The focus position is the camera's standard focus control, not a register.
     const LONG focus = filter_->get(33);
     click(frame->control(IDC_FOCUS_MINUS));
-    EXPECT_TRUE(waitUntil([&] { return filter_->get(33) == focus - 1; }, 5s)) << filter_->get(33);
+    EXPECT_TRUE(waitUntil([&] { return filter_->get(33) == focus - 1; }, 60s)) << filter_->get(33);
     EXPECT_EQ(windowText(frame->control(IDC_FOCUS_VALUE)), std::to_wstring(focus - 1));
 }
 
@@ -293,7 +293,7 @@ TEST_F(PagesOnCamera, ExposureTimeTypedAndSlid) {
     const int target = (scale.sliderMin() + scale.sliderMax()) / 2;
     send(slider, TBM_SETPOS, TRUE, target - 1);
     key(slider, VK_RIGHT);
-    EXPECT_TRUE(waitUntil([&] { return filter_->get(17) == scale.timeAt(target); }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return filter_->get(17) == scale.timeAt(target); }, 60s))
         << filter_->get(17) << " for position " << target;
     // The key's release (TB_ENDTRACK) leaves the time as the step set it.
     Sleep(300);

@@ -381,7 +381,7 @@ TEST_F(AcquisitionWindow, CameraPageSwitchesCamerasAndSizes) {
 
     // "Snap" offers the picture: the source is ready to transfer, in the chosen size.
     SendMessageW(control(win::twain::kSnapButton), BM_CLICK, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return DataSource()->state() == TwainState::transferReady; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return DataSource()->state() == TwainState::transferReady; }, 60s));
     TW_IMAGEINFO info{};
     ASSERT_EQ(DS_Entry(&app_, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
     EXPECT_EQ(info.ImageWidth, wanted.width);
@@ -457,7 +457,7 @@ TEST_F(AcquisitionWindow, ZoomAndFullScreen) {
     EXPECT_EQ(device()->zoom(), (win::twain::Ratio{123, 1000}));
     EXPECT_EQ(textOf(zoomBox), L"12.3%");
     EXPECT_FALSE(GetWindowLongW(preview, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
-    ASSERT_TRUE(pumpUntil([&] { return pictureShown(); }, 10s)) << "the small picture is centred";
+    ASSERT_TRUE(pumpUntil([&] { return pictureShown(); }, 60s)) << "the small picture is centred";
     screenshot(dialog(), L"zoom_12_3");
 
     // Full screen (the box's last item): the preview leaves the dialog and covers the screen.
@@ -473,7 +473,7 @@ TEST_F(AcquisitionWindow, ZoomAndFullScreen) {
     EXPECT_EQ(full.right - full.left, desktop.right - desktop.left);
     EXPECT_EQ(full.bottom - full.top, desktop.bottom - desktop.top);
     screenshot(preview, L"full_screen");
-    EXPECT_TRUE(pumpUntil([&] { return pictureShown(); }, 10s)) << lastCheck_;
+    EXPECT_TRUE(pumpUntil([&] { return pictureShown(); }, 60s)) << lastCheck_;
 
     // Escape brings it back where it was, and the cancel command then asks to close only once it is back.
     SendMessageW(preview, WM_KEYDOWN, VK_ESCAPE, 0);

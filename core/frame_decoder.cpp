@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <optional>
 
+#include "decoder_messages.h"
 #include "frame_layout.h"
 #include "nv12_direct.h"
 #include "h264_continuity.h"
@@ -281,6 +282,8 @@ struct FrameDecoder::Impl {
 };
 
 FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_(std::make_unique<Impl>()) {
+    routeFfmpegMessages();
+    const FfmpegMessageScope ours;
     if (config_.width <= 0 || config_.height <= 0) return;
     if (config_.fourcc == kFourccNv12) {
         auto converter = std::make_unique<Nv12Converter>(config_.width, config_.height, config_.pixelFormat);
@@ -295,6 +298,8 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
     impl_->packet.reset(av_packet_alloc());
     std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
     if (!impl_->picture || !impl_->packet || !context) return;
+    // Its decoding threads report a damaged payload ("non-existing PPS", "concealing errors") too.
+    claimFfmpegMessages(context.get());
     context->width = config_.width;
     context->height = config_.height;
     context->thread_count = decoderThreadCount(config_.fourcc, config_.height, config_.processors);
@@ -317,7 +322,10 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
 #endif
 }
 
-FrameDecoder::~FrameDecoder() = default;
+FrameDecoder::~FrameDecoder() {
+    const FfmpegMessageScope ours;
+    impl_.reset();
+}
 
 bool FrameDecoder::canConvert() const { return impl_->codec || impl_->nv12; }
 
@@ -330,6 +338,7 @@ void FrameDecoder::resync() {
 }
 
 DecodeStatus FrameDecoder::convert(std::span<const std::uint8_t> payload, std::uint8_t* dst, std::size_t stride) {
+    const FfmpegMessageScope ours;
     if (!canConvert()) return DecodeStatus::unsupported;
     if (!dst || payload.empty()) return DecodeStatus::noPicture;
     const DecoderConfig& c = config_;

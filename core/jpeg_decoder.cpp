@@ -3,8 +3,10 @@
 #include <turbojpeg.h>
 
 #include <climits>
+#include <cstdio>
 #include <optional>
 
+#include "decoder_messages.h"
 #include "jpeg_header.h"
 
 namespace ostrel {
@@ -52,6 +54,10 @@ JpegDecoder::Result JpegDecoder::decode(std::span<const std::uint8_t> payload, s
     // A warning is libjpeg's word for damaged data it would otherwise conceal (a corrupt entropy
     // segment, a premature end of the payload). Anything else it stopped at is left to FFmpeg's
     // judgement, as before TurboJPEG took over.
+    // TurboJPEG keeps its message rather than printing it; it goes where FFmpeg's go.
+    char message[256];
+    std::snprintf(message, sizeof message, "libjpeg-turbo: %s", tjGetErrorStr2(tj));
+    decoderMessage(message);
     return tjGetErrorCode(tj) == TJERR_WARNING ? Result::damaged : Result::refused;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "decoder_messages.h"
 #include "discovery.h"
 #include "frame_decoder.h"
 #include "frame_layout.h"
@@ -133,7 +134,18 @@ void logFourcc(const char* stage, int width, int height, std::uint32_t code) {
 
 }  // namespace
 
-OstrelLinux::OstrelLinux(std::string id) : Ostrel(std::move(id)) {}
+namespace {
+
+void traceDecoderMessage(const char* message) { trace_printf("%s: %s", "decode", message); }
+
+}  // namespace
+
+OstrelLinux::OstrelLinux(std::string id) : Ostrel(std::move(id)) {
+    // FFmpeg and libjpeg-turbo would write about damaged payloads on the host's standard error; their
+    // messages go to the trace instead (nowhere when it is off).
+    setDecoderMessageSink(&traceDecoderMessage);
+    routeFfmpegMessages();
+}
 
 OstrelLinux::~OstrelLinux() {
     trace_printf("%s", "~OstrelLinux");

@@ -22,6 +22,7 @@ extern "C" {
 #include <string_view>
 #include <utility>
 
+#include "decoder_messages.h"
 #include "frame_decoder.h"
 #include "frame_layout.h"
 #include "jpeg_header.h"
@@ -188,6 +189,7 @@ bool countsFrames(const AVOutputFormat* format) { return std::string_view(format
 }  // namespace
 
 Result mjpeg_record::open(std::span<const std::uint8_t> header) {
+    const FfmpegMessageScope ours;
     auto muxer = std::make_unique<Muxer>();
     muxer->context.reset(avformat_alloc_context());
     muxer->packet.reset(av_packet_alloc());
@@ -301,6 +303,7 @@ void mjpeg_record::write(const RecordedStream& stream, std::span<const std::uint
 
 void mjpeg_record::writerLoop() {
     pthread_setname_np(pthread_self(), "ostrel-record");
+    const FfmpegMessageScope ours;
     // A pipe whose reader went away fails the write with EPIPE instead of ending the application: the
     // signal stays pending on this thread, which ends with the recording.
     sigset_t pipe;
@@ -363,6 +366,7 @@ void mjpeg_record::mux(const Buffered& item) {
 
 void mjpeg_record::closeFile() {
     if (!muxer_) return;
+    const FfmpegMessageScope ours;
     AVFormatContext* ctx = muxer_->context.get();
     if (status_ == 1)
         if (const int err = av_write_trailer(ctx); err < 0) fail(resultFromFileError(err));

@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-native test-asan test-win tsan deps-arm64 arm64 test-arm64 demo bench install clean
+.PHONY: all deps build build-asan test test-native test-asan test-win tsan fuzz deps-arm64 arm64 test-arm64 demo bench install clean
 
 all: build
 
@@ -35,6 +35,11 @@ tsan: deps
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target lib_tests lib_vcam_tests
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)" \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The stream parsers under libFuzzer, built with clang in build-fuzz; FUZZ_SECONDS per target (default
+# 60). Not part of `make test`, whose builds replay the seeds and the found inputs instead (README).
+fuzz:
+	@bash scripts/fuzz.sh
 
 # The Windows half reuses the native tree for its clip tool.
 test-win:
@@ -67,4 +72,4 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(TSAN_BUILD) build-fuzz

@@ -228,11 +228,16 @@ TEST_F(UsbCamera, StandardControlsAnswerCurMinMaxDef) {
         ASSERT_EQ(c.get(handle_.get(), &v, UVC_GET_DEF), UVC_SUCCESS);
         EXPECT_EQ(v, c.def);
     }
-    // SET_CUR sticks, with the sign of a signed control intact.
-    ASSERT_EQ(uvc_set_brightness(handle_.get(), -5), UVC_SUCCESS);
+    // SET_CUR sticks, with the sign of a signed control intact (hue: no register is selected yet).
+    ASSERT_EQ(uvc_set_hue(handle_.get(), -5), UVC_SUCCESS);
+    int16_t hue = 0;
+    ASSERT_EQ(uvc_get_hue(handle_.get(), &hue, UVC_GET_CUR), UVC_SUCCESS);
+    EXPECT_EQ(hue, -5);
+    // Outside the range the camera stalls and keeps its value.
+    EXPECT_EQ(uvc_set_brightness(handle_.get(), -5), UVC_ERROR_PIPE);
     int16_t brightness = 0;
     ASSERT_EQ(uvc_get_brightness(handle_.get(), &brightness, UVC_GET_CUR), UVC_SUCCESS);
-    EXPECT_EQ(brightness, -5);
+    EXPECT_EQ(brightness, 33);
     ASSERT_EQ(uvc_set_privacy(handle_.get(), 1), UVC_SUCCESS);
 }
 

@@ -75,7 +75,7 @@ TEST(ParseArguments, HelpAndVersion) {
     EXPECT_TRUE(parse({"--version"}).version);
     // Every command has its own text naming its synopsis; the tool's text names every command.
     for (auto c : {Command::list, Command::info, Command::get, Command::set, Command::range, Command::snap,
-                   Command::stream, Command::record, Command::watch}) {
+                   Command::stream, Command::record, Command::watch, Command::view}) {
         EXPECT_NE(usageText(c).find(std::string("usage: ostrel ") + commandName(c)), std::string::npos) << commandName(c);
         EXPECT_NE(usageText(Command::none).find(std::string("  ") + commandName(c)), std::string::npos) << commandName(c);
     }
@@ -93,6 +93,7 @@ TEST(ParseArguments, MistakesAreUsageErrors) {
         {{"list", "--bogus"}, "unknown option --bogus"},
         {{"list", "--camera", "0"}, "list takes none of --camera"},
         {{"watch", "--res", "0"}, "watch takes none of"},
+        {{"view", "--pixfmt", "1"}, "view takes no --pixfmt"},
         {{"stream", "-o", "x.png"}, "-o does not apply to stream"},
         {{"snap"}, "snap needs -o FILE"},
         {{"snap", "-o"}, "-o needs a value"},

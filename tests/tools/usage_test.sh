@@ -14,7 +14,7 @@ expect() {  # expect STATUS PATTERN ARGS...
 }
 expect 0 "^usage: ostrel COMMAND" --help
 expect 0 "^usage: ostrel COMMAND" help
-for command in list info controls get set range snap stream record watch; do
+for command in list info controls get set range snap stream record watch view; do
   expect 0 "^usage: ostrel $command" "$command" --help
   expect 0 "^usage: ostrel $command" help "$command"
 done

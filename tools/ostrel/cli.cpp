@@ -22,7 +22,7 @@ constexpr std::array kCommands{
     CommandEntry{Command::get, "get"},       CommandEntry{Command::set, "set"},
     CommandEntry{Command::range, "range"},   CommandEntry{Command::snap, "snap"},
     CommandEntry{Command::stream, "stream"}, CommandEntry{Command::record, "record"},
-    CommandEntry{Command::watch, "watch"},
+    CommandEntry{Command::watch, "watch"},   CommandEntry{Command::view, "view"},
 };
 
 // The library reads the index of these forms from the low 8 bits and ignores the bits between.
@@ -85,6 +85,7 @@ constexpr const char* kToolUsage =
     "  stream [--seconds S|--frames N]   stream and show frames, frames/s, skipped and lost frames\n"
     "  record -o FILE [--seconds S]      record the compressed stream (asf, avi, mkv, mov, mp4)\n"
     "  watch                       print hot-plug events and the camera list until interrupted\n"
+    "  view                        the live picture in a window (s: snapshot, q: quit)\n"
     "\n"
     "options:\n"
     "  --help          usage of the tool, or of COMMAND\n"
@@ -156,6 +157,13 @@ std::string commandUsage(Command command) {
                "status line of frames, frames/s, skipped and lost frames, and a summary at the end, as the\n"
                "library counts them: skipped frames arrived (and are recorded) but were not shown because\n"
                "showing fell behind; lost frames never arrived and are missing from a recording too.\n";
+        break;
+    case Command::view:
+        text = "usage: ostrel view [OPTIONS]\n\n"
+               "Shows the live picture in a window through GStreamer and the desktop's video sink, its title\n"
+               "giving the camera, size, frames/s and the skipped and lost frames. In the window, s writes a\n"
+               "snapshot (ostrel-DATE-TIME.png in the current directory); q, Escape or closing the window\n"
+               "ends it. Needs ostrel-view, the preview program installed with the GStreamer plugin.\n";
         break;
     case Command::record:
         text = "usage: ostrel record -o FILE [--seconds S] [OPTIONS]\n\n"
@@ -292,6 +300,8 @@ Options parseArguments(std::span<const std::string> args) {
     if (!takesCamera(command) && (options.camera || options.res || options.codec || options.pixfmt))
         throw UsageError(command, std::string(commandName(command)) +
                                       " takes none of --camera, --res, --codec, --pixfmt");
+    // The preview converts for the screen itself.
+    if (command == Command::view && options.pixfmt) throw UsageError(command, "view takes no --pixfmt");
 
     std::size_t wanted = 0;
     if (command == Command::get || command == Command::range) wanted = 1;

@@ -14,7 +14,7 @@
 
 namespace cli {
 
-enum class Command { none, list, info, controls, get, set, range, snap, stream, record, watch };
+enum class Command { none, list, info, controls, get, set, range, snap, stream, record, watch, view };
 
 // A mistake in the command line: the tool prints the message and the usage, and exits with 2.
 class UsageError : public std::runtime_error {

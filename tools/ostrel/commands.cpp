@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -781,6 +783,43 @@ int cmdWatch() {
     return 0;
 }
 
+// The preview program: beside the tool in the build tree, in libexec/ostrel once installed.
+std::string viewProgram() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = 0;
+    std::string dir(self);
+    dir.resize(dir.rfind('/'));
+    for (const std::string& candidate : {dir + "/ostrel-view", dir + "/../libexec/ostrel/ostrel-view"})
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    return {};
+}
+
+// The window lives in a program of its own, so that the tool itself needs no GStreamer: the tool
+// checks the options against the camera (with its own messages), lets the camera go and hands over.
+int cmdView(const Options& options) {
+    const std::string program = viewProgram();
+    if (program.empty())
+        throw Failure("view needs ostrel-view, the GStreamer preview, beside ostrel or in ../libexec/ostrel; it is built "
+                      "where GStreamer's development packages are installed");
+    std::string id, size, codec;
+    {
+        const auto camera = openCamera(options);
+        const StreamFormat format = currentFormat(*camera);
+        id = camera->device().id;
+        size = std::to_string(format.size.width) + "x" + std::to_string(format.size.height);
+        codec = fourccText(format.fourcc);
+    }
+    std::fflush(stdout);
+    std::vector<std::string> args{program, "--camera", id, "--res", size, "--codec", codec};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    throw Failure("cannot run " + program + ": " + std::strerror(errno));
+}
+
 void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
@@ -807,6 +846,7 @@ int runCommand(const Options& options) {
     case Command::stream: return streamLoop(options, nullptr);
     case Command::record: return cmdRecord(options);
     case Command::watch: return cmdWatch();
+    case Command::view: return cmdView(options);
     case Command::none: break;
     }
     throw UsageError(Command::none, "no command given");

@@ -13,7 +13,8 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-deps-fuzz.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON \
   -DOSTREL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target h264_continuity_fuzzer hevc_continuity_fuzzer continuity_fuzz_seed_writer
+cmake --build "$build" -j "$(nproc)" --target h264_continuity_fuzzer hevc_continuity_fuzzer continuity_fuzz_seed_writer \
+  >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 seeds=$build/seeds
 "$build/tests/fuzz/continuity_fuzz_seed_writer" "$seeds"
 

@@ -114,4 +114,9 @@ inline constexpr std::uint8_t kWhiteBalanceComponent = 0x0C;   // processing uni
 inline constexpr std::uint8_t kDigitalMultiplierLimit = 0x0F;  // processing unit: default fallback
 inline constexpr int kTunnelWaitMs = 2;
 
+// An identifier the routing sends to the camera selects its register through the tunnel's 16-bit roll
+// field: one above 65535 would reach the register of its low 16 bits (0x10002 the horizontal flip), so
+// no such identifier is a camera's.
+constexpr bool cameraIdentifierFits(std::uint32_t id) { return id <= 0xFFFF; }
+
 }  // namespace ostrel::controls

@@ -66,6 +66,39 @@ printf '    USB side: libuvc hand-over, queue    %s  (goal: 0: %s)\n' "$payload_
 printf '    picture thread: decode and convert   %s  (FFmpeg'"'"'s own; ours beyond it: see the frame path above)\n' \
   "$picture_allocs"
 
+# The same stream through ostrel.ax under Wine, in this run so both figures share the machine's load.
+windows_bench() {
+  echo
+  echo "== The same stream through ostrel.ax under Wine: g2, MJPEG 1920x1080, 30 frames/s, 10 s, Null Renderer =="
+  local win_build=${OSTREL_WIN_BUILD:-$root/build-win} win_result linux_ms win_ms
+  if [[ ! -f $win_build/CMakeCache.txt ]]; then
+    echo "skipped: no Windows build in $win_build (make test-win makes one)"
+    return 0
+  fi
+  if ! cmake --build "$win_build" --target ostrel_filter_bench -j "$(nproc)" >"$log" 2>&1; then
+    echo "skipped: the Windows benchmark does not build:"
+    tail -20 "$log" | sed 's/^/  /'
+    return 0
+  fi
+  if ! win_result=$(cd "$win_build/bin" && bash "$root/scripts/win/wine-session.sh" "$win_build" \
+                    /usr/lib/wine/wine64 ./ostrel_filter_bench.exe "$seconds" 2>"$log" | tr -d '\r' | grep 'delivered='); then
+    echo "stream failed:"
+    sed 's/^/  /' "$log"
+    return 1
+  fi
+  win_field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$win_result"; }
+  linux_ms=$(field delivery_thread_cpu_ms_per_frame)
+  win_ms=$(win_field delivery_thread_cpu_ms_per_frame)
+  printf '  frames delivered                 %s\n' "$(win_field delivered)"
+  printf '  CPU per frame, pin thread        %s ms  (taking the sample, decoding, converting, delivering)\n' "$win_ms"
+  printf '  CPU per delivered frame, process %s ms  (includes the virtual camera and Wine'"'"'s filters)\n' \
+    "$(win_field process_cpu_ms_per_frame)"
+  printf '  against the library              %s\n' "$(awk -v w="$win_ms" -v l="$linux_ms" 'BEGIN {
+    if (l <= 0) { print "n/a"; exit }
+    r = w / l; printf "%.2fx the delivery thread'"'"'s %s ms (goal: within 1.1x: %s)", r, l, (r <= 1.1 ? "met" : "MISSED") }')"
+}
+windows_bench || exit 1
+
 echo
 echo "== The same stream into a Python loop (ostrel package, NumPy frames) =="
 c_cpu=$(field process_cpu_ms_per_frame)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and tests the Windows half: installs what is missing, cross-builds FFmpeg once (cached outside
-# the clone), builds win/ into build-win/ and runs its tests under Wine. Exit status 0 means all passed.
+# Builds and tests the Windows half: installs what is missing, cross-builds FFmpeg and libjpeg-turbo once
+# (cached outside the clone), builds win/ into build-win/ and runs its tests under Wine (all but the
+# slow set, label "slow"). Exit status 0 means all passed.
 #   OSTREL_WIN_BUILD   build folder (default: build-win at the repository root)
-#   OSTREL_WIN_CACHE   FFmpeg cache (default: /var/cache/ostrel-win)
+#   OSTREL_WIN_CACHE   FFmpeg and libjpeg-turbo cache (default: /var/cache/ostrel-win)
 #   OSTREL_NATIVE_BUILD  a configured native build tree (e.g. build/ after `make build`) whose
 #                      ostrel_vcam_clip target makes the decoder tests' clips; by default a private
 #                      tree of that tool alone in BUILD/native, so no other build tree is touched
@@ -20,6 +21,8 @@ bash "$root/scripts/install-deps.sh"
 
 step "FFmpeg"
 ffmpeg=$(bash "$root/scripts/win/ffmpeg.sh" | tail -1)
+step "libjpeg-turbo"
+turbojpeg=$(bash "$root/scripts/win/libjpeg-turbo.sh" | tail -1)
 
 step "payload tool"
 mkdir -p "$build"
@@ -42,6 +45,7 @@ cmake -S "$root/win" -B "$build" "${generator[@]}" -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
     -DOSTREL_FFMPEG_PREFIX="$ffmpeg" \
+    -DOSTREL_TURBOJPEG_PREFIX="$turbojpeg" \
     -DOSTREL_VCAM_CLIP="$clip_tool" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { tail -80 "$build/build.log"; exit 1; }
@@ -51,5 +55,5 @@ grep -A4 -i 'warning:' "$build/build.log" || true
 step "tests under Wine"
 rm -rf "$build/screenshots"
 bash "$root/scripts/win/wine-session.sh" "$build" \
-    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE slow
 step "done"

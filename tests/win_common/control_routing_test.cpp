@@ -202,6 +202,42 @@ TEST(ControlRouting, RefusalsWithoutTouchingTheCamera) {
     EXPECT_EQ(camera.calls, (Calls{"w2 set cam 2=19/0", "w2 get cam 3", "w2 set cam 2=19/2"}));
 }
 
+// An identifier above 65535 would select the register of its low 16 bits: 0x10002 would flip the
+// picture, 0x10014 read the firmware version. Refused before the camera hears anything.
+TEST(ControlRouting, IdentifiersNoRegisterCanHaveAreRefused) {
+    FakeDriver camera;
+    camera.present = {Driver::cameraControl, Driver::procAmp, Driver::gainVideoProcAmp};
+    std::int32_t v = 0, lo = 0, hi = 0, def = 0;
+    for (std::uint32_t id : {0x10002u, 0x10014u, 0x10000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(routePut(camera, id, 1), result::invalidArg) << std::hex << id;
+        EXPECT_EQ(routeGet(camera, id, &v), result::invalidArg) << std::hex << id;
+        EXPECT_EQ(routeRange(camera, id, &lo, &hi, &def), result::invalidArg) << std::hex << id;
+    }
+    EXPECT_TRUE(camera.calls.empty());
+    EXPECT_EQ(routeGet(camera, 0xFFFF, &v), result::ok) << "the highest register is a register";
+}
+
+// The library's rule for values: what neither reading of the control's field holds is refused unsent
+// (a register's 16 bits, the gain's, privacy's one byte); the ends of the field pass.
+TEST(ControlRouting, ValuesNoFieldCanHoldAreRefused) {
+    struct Case {
+        std::uint32_t id;
+        std::int32_t value;
+        Result expected;
+    };
+    const Case cases[] = {
+        {26, 99999, result::invalidArg}, {26, 65536, result::invalidArg}, {26, -32769, result::invalidArg},
+        {26, 65535, result::ok},         {26, -32768, result::ok},        {132, 70000, result::invalidArg},
+        {132, 65535, result::ok},        {18, 256, result::invalidArg},   {18, -129, result::invalidArg},
+        {18, 255, result::ok},           {17, 1000000, result::invalidArg},
+    };
+    for (const Case& c : cases) {
+        FakeDriver camera;
+        EXPECT_EQ(routePut(camera, c.id, c.value), c.expected) << c.id << " = " << c.value;
+        EXPECT_EQ(camera.calls.empty(), c.expected != result::ok) << c.id << " = " << c.value;
+    }
+}
+
 TEST(ControlRouting, AutoExposureRegionIsReadClampedAndWrittenBack) {
     FakeDriver camera;
     camera.registers = {{6, 100}, {8, 100}, {7, 40}, {10, 200}};

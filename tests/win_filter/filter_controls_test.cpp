@@ -22,6 +22,7 @@ constexpr std::uint32_t kMjpg = 0x47504A4D;
 // the gain answers E_POINTER, as the routing does.
 class FakeTarget : public FilterTarget {
 public:
+    std::recursive_mutex& controlLock() override { return lock; }
     Result routePut(std::uint32_t id, std::int32_t value) override {
         calls.push_back("put " + std::to_string(id) + "=" + std::to_string(value));
         if (const Result r = refusal(id); r != result::ok) return r;
@@ -82,6 +83,7 @@ public:
     std::map<std::uint32_t, Result> answers;  // successful reads of these give this code instead of S_OK
     std::map<std::uint32_t, std::tuple<std::int32_t, std::int32_t, std::int32_t>> ranges;
     std::vector<std::string> calls;
+    std::recursive_mutex lock;
 
 private:
     Result refusal(std::uint32_t id) {
@@ -334,13 +336,23 @@ TEST(CameraControl, ExposureSetWritesTheTimeThenTheAutoRegister) {
     EXPECT_EQ(controls.cameraControlSet(4, 1, kPropertyAuto | kPropertyManual), result::ok);
     EXPECT_EQ(target.calls, (Calls{"put 17=15625", "put 19=0", "put 17=2000000", "put 19=1"}));
 
-    // The time's own result is not used; the auto register's is the answer.
+    // A time the camera refuses is the answer and leaves the mode alone; otherwise the auto register's.
     target.calls.clear();
     target.failing = {{17, result::fail}};
-    EXPECT_EQ(controls.cameraControlSet(4, 0, kPropertyManual), result::ok);
+    EXPECT_EQ(controls.cameraControlSet(4, 0, kPropertyManual), result::fail);
     target.failing = {{19, result::notFound}};
     EXPECT_EQ(controls.cameraControlSet(4, 0, kPropertyManual), result::notFound);
-    EXPECT_EQ(target.calls, (Calls{"put 17=1000000", "put 19=0", "put 17=1000000", "put 19=0"}));
+    EXPECT_EQ(target.calls, (Calls{"put 17=1000000", "put 17=1000000", "put 19=0"}));
+
+    // Logarithms off the scale have no time: refused, nothing written (before, -30 wrote 0 and 12 the
+    // scale's top).
+    target.calls.clear();
+    target.failing.clear();
+    for (std::int32_t log : {-20, -30, 12, std::numeric_limits<std::int32_t>::min()})
+        EXPECT_EQ(controls.cameraControlSet(4, log, kPropertyManual), result::invalidArg) << log;
+    EXPECT_TRUE(target.calls.empty());
+    EXPECT_EQ(controls.cameraControlSet(4, -19, kPropertyManual), result::ok);
+    EXPECT_EQ(controls.cameraControlSet(4, 11, kPropertyManual), result::ok);
 }
 
 TEST(CameraControl, ExposureRangeInLogarithms) {

@@ -28,9 +28,6 @@ std::shared_ptr<CameraDevice> CameraDevice::bind(unsigned number) {
 
 CameraDevice::CameraDevice(unsigned number, DshowCamera camera, std::shared_ptr<RequestTrace> trace)
     : number_(number), camera_(std::move(camera)), trace_(std::move(trace)), device_(camera_.model) {
-    // Still the earlier camera that takes any value: the Windows tests drive the exposure in units
-    // (microseconds) outside the model's brightness range, and their expectations predate the checks.
-    device_.setRangeChecks(false);
     device_.onRequest = [this](const ControlRequest& request) {
         if (trace_) trace_->write(number_, request);
     };

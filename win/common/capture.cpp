@@ -182,14 +182,21 @@ CaptureState::~CaptureState() { StopGraph(); }
 void CaptureState::setCamera(const CameraEntry& entry, int sizeIndex, int codecIndex) {
     moniker_ = entry.moniker;
     devicePath_ = entry.devicePath;
+    controlLock_ = cameraControlLock(devicePath_);
     friendlyName_ = entry.friendlyName;
     sizeIndex_ = sizeIndex;
     codecIndex_ = codecIndex;
 }
 
 void CaptureState::setCameraFilter(ComPtr<IBaseFilter> filter, const std::wstring& devicePath) {
-    camera_ = std::move(filter);
+    controlLock_ = cameraControlLock(devicePath);
+    {
+        // The gain reaches the camera filter itself, from any thread.
+        std::lock_guard guard(*controlLock_);
+        camera_ = std::move(filter);
+    }
     devicePath_ = devicePath;
+    cameraLost_ = false;
     lists_ = isSecondGenerationCamera(devicePath_) ? EnumFormats(camera_.get()) : EnumSize(camera_.get());
 }
 
@@ -255,14 +262,28 @@ bool CaptureState::BuildGraph() {
         if (!connectReceiver() || !render) return false;
         samples_.open();
         render->SetCallback(onFilterSample, this);
+        // The pin's thread waits on it beside the samples: a camera pulled out says so only here.
+        OAEVENT event = 0;
+        if (const auto events = graph_.as<IMediaEvent>(IID_IMediaEvent); events && SUCCEEDED(events->GetEventHandle(&event)))
+            graphEvent_ = reinterpret_cast<HANDLE>(event);
     }
 
-    access_ = camera_.as<IAMCameraControl>(IID_IAMCameraControl);
-    if (!access_) return false;
+    {
+        std::lock_guard guard(*controlLock_);
+        access_ = camera_.as<IAMCameraControl>(IID_IAMCameraControl);
+        if (!access_) return false;
+    }
+    if (host_ == Host::filter) {
+        // The receiver only queues samples for the pin, which times them by the application's clock:
+        // a clock of this graph's own would add a second system clock with its advise thread to the
+        // process and an advise per sample, for nothing.
+        if (const auto media = graph_.as<IMediaFilter>(IID_IMediaFilter)) media->SetSyncSource(nullptr);
+    }
     const auto control = graph_.as<IMediaControl>(IID_IMediaControl);
     if (!control || FAILED(control->Run())) return false;
 
     if (host_ == Host::filter) {
+        std::lock_guard guard(*controlLock_);
         std::int32_t vertical = 0, horizontal = 0;
         ComDriver driver(*this);
         flipVertical_ = SUCCEEDED(routeGet(driver, 3, &vertical)) && vertical != 0;
@@ -302,10 +323,15 @@ void CaptureState::StopGraph() {
                 filter->Stop();
     }
     if (host_ == Host::twain) frames_.release();
+    graphEvent_ = nullptr;
     graph_.reset();
     receiver_.reset();
     if (host_ == Host::twain) camera_.reset();
-    access_.reset();
+    {
+        // Not while another thread is half-way through a register access.
+        std::lock_guard guard(*controlLock_);
+        access_.reset();
+    }
     builder_.reset();
     decoder_.reset();
     width_ = height_ = 0;
@@ -337,12 +363,17 @@ GraphEvents CaptureState::HandleGraphEvents() {
         events->FreeEventParams(code, param1, param2);
     }
     if (!lost && !aborted) return GraphEvents::none;
-    if (host_ == Host::twain) CloseCamera();
-    else StopGraph();
+    if (host_ == Host::twain) {
+        CloseCamera();
+    } else {
+        if (lost) cameraLost_ = true;
+        StopGraph();
+    }
     return lost ? GraphEvents::lost : GraphEvents::aborted;
 }
 
 HRESULT CaptureState::CheckAeRegion() {
+    std::lock_guard guard(*controlLock_);
     ComDriver driver(*this);
     Region checked = region();
     const HRESULT hr = win::checkAeRegion(driver, width_, height_, checked);
@@ -353,6 +384,7 @@ HRESULT CaptureState::CheckAeRegion() {
 HRESULT CaptureState::ControlRange(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
     if (host_ == Host::twain && hostAnswersRange(id))
         return hostRange({&lists_, sizeIndex_, codecIndex_, negative_, width_, height_}, id, min, max, def);
+    std::lock_guard guard(*controlLock_);
     ComDriver driver(*this);
     return routeRange(driver, id, min, max, def);
 }
@@ -360,6 +392,7 @@ HRESULT CaptureState::ControlRange(std::uint32_t id, std::int32_t* min, std::int
 HRESULT CaptureState::ControlGet(std::uint32_t id, std::int32_t* value) {
     if (host_ == Host::twain && hostAnswersGet(id))
         return hostGet({&lists_, sizeIndex_, codecIndex_, negative_, width_, height_}, id, value);
+    std::lock_guard guard(*controlLock_);
     ComDriver driver(*this);
     return routeGet(driver, id, value);
 }
@@ -376,6 +409,7 @@ HRESULT CaptureState::ControlPut(std::uint32_t id, std::int32_t value) {
         codecIndex_ = value;
         return BuildGraph() ? S_OK : E_FAIL;
     }
+    std::lock_guard guard(*controlLock_);
     ComDriver driver(*this);
     const HRESULT hr = routePut(driver, id, value);
     // The flips move the region on the sensor.

@@ -9,7 +9,9 @@
 //
 // Threads: every operation runs on the host's control thread (the filter: also its pin's thread for
 // BuildGraph and StopGraph); frames arrive on the graph's streaming thread and touch only the frame pool
-// or the sample queue, the decoder and the frame counters. One thread at a time drives a CaptureState.
+// or the sample queue, the decoder and the frame counters. The filter's controls come from any thread:
+// every control access holds the camera's control lock (camera_lock.h), and so does the pin's thread
+// while it hands the register access over or takes it away.
 #pragma once
 
 #include <control.h>
@@ -22,8 +24,9 @@
 #include <string>
 
 #include "base/handles.h"
-#include "common/capture_rules.h"
 #include "base/com_ptr.h"
+#include "common/camera_lock.h"
+#include "common/capture_rules.h"
 #include "common/control_routing.h"
 #include "common/decoder.h"
 #include "common/frame_buffers.h"
@@ -57,7 +60,8 @@ public:
     // --- The camera ---
     // TWAIN: takes the entry's moniker, path and name and the indices; the graph is not built yet.
     void setCamera(const CameraEntry& entry, int sizeIndex, int codecIndex);
-    // Filter: the camera bound at construction, with its lists filled by EnumSize or EnumFormats.
+    // Filter: the camera bound at construction (or again after it was lost), with its lists filled by
+    // EnumSize or EnumFormats.
     void setCameraFilter(ComPtr<IBaseFilter> filter, const std::wstring& devicePath);
 
     // The MJPG sizes of a first-generation camera, one "EnumSize" log line per MJPG capability.
@@ -84,13 +88,21 @@ public:
         previewWindow_ = previewWindow;
     }
     // TWAIN, on kGraphEventMessage: drains the events; an aborted stream or the removal of our camera
-    // closes the camera. The host then tells its pages and shows its one warning.
+    // closes the camera. The host then tells its pages and shows its one warning. Filter: the same when
+    // graphEventHandle() is set, but the graph is only stopped; a lost camera is remembered (cameraLost)
+    // until setCameraFilter binds it again.
     GraphEvents HandleGraphEvents();
+    // Filter: set while the private graph has events waiting; null without a graph.
+    HANDLE graphEventHandle() const { return graphEvent_; }
+    bool cameraLost() const { return cameraLost_; }
 
     // Reads, clamps and if needed rewrites the auto-exposure region (kept in region()).
     HRESULT CheckAeRegion();
 
     // --- Controls ---
+    // The camera's control lock: held by each of the calls below; a host holds it around a sequence of
+    // them that must not be interleaved (a read-modify-write of one control).
+    std::recursive_mutex& controlLock() const { return *controlLock_; }
     HRESULT ControlRange(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def);
     HRESULT ControlGet(std::uint32_t id, std::int32_t* value);
     HRESULT ControlPut(std::uint32_t id, std::int32_t value);
@@ -154,6 +166,8 @@ private:
     ComPtr<IMoniker> moniker_;  // TWAIN: the opened camera's
     ComPtr<IBaseFilter> camera_;
     std::wstring devicePath_, friendlyName_;
+    // The camera's, once known; until then one of this state's own.
+    std::shared_ptr<std::recursive_mutex> controlLock_ = std::make_shared<std::recursive_mutex>();
     FormatLists lists_;
     int sizeIndex_ = -1;
     int codecIndex_ = -1;
@@ -165,7 +179,7 @@ private:
     ComPtr<ICaptureGraphBuilder2> builder_;
     ComPtr<IGraphBuilder> graph_;
     ComPtr<IBaseFilter> receiver_;
-    ComPtr<IAMCameraControl> access_;  // the register access, only while the graph exists
+    ComPtr<IAMCameraControl> access_;  // the register access, only while the graph exists; under controlLock_
     std::unique_ptr<CDecoder> decoder_;
 
     std::atomic<bool> negative_ = false;  // read per frame on the streaming thread
@@ -178,6 +192,8 @@ private:
     mutable std::mutex regionLock_;
     Region region_;
 
+    HANDLE graphEvent_ = nullptr;  // the private graph's, owned by it
+    std::atomic<bool> cameraLost_ = false;
     HWND eventWindow_ = nullptr;
     HWND previewWindow_ = nullptr;
     FramePool frames_;

@@ -105,6 +105,9 @@ Result tunnelWrite(DriverChannel& channel, std::uint32_t reg, std::int32_t value
 }
 
 Result routePut(DriverChannel& channel, std::uint32_t id, std::int32_t value) {
+    // What no reading of the control's field holds would reach the camera cut to another value; the
+    // driver is given the value itself, as it packs the field.
+    if (!controls::cameraIdentifierFits(id) || !controls::cameraFieldValue(id, value)) return result::invalidArg;
     if (id == kGain) {
         Driver driver;
         if (!gainDriver(channel, driver)) return result::unexpected;
@@ -131,6 +134,7 @@ Result routePut(DriverChannel& channel, std::uint32_t id, std::int32_t value) {
 }
 
 Result routeGet(DriverChannel& channel, std::uint32_t id, std::int32_t* value) {
+    if (!controls::cameraIdentifierFits(id)) return result::invalidArg;
     if (id == kGain) {
         Driver driver;
         if (!gainDriver(channel, driver)) return result::unexpected;
@@ -156,6 +160,7 @@ Result routeGet(DriverChannel& channel, std::uint32_t id, std::int32_t* value) {
 }
 
 Result routeRange(DriverChannel& channel, std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
+    if (!controls::cameraIdentifierFits(id)) return result::invalidArg;
     if (id == kGain) {
         Driver driver;
         if (!gainDriver(channel, driver)) return result::unexpected;

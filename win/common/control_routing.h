@@ -50,7 +50,9 @@ public:
     virtual void waitMs(int ms) = 0;
 };
 
-// put, get and range of an identifier that goes to the camera. Without the register access every
+// put, get and range of an identifier that goes to the camera. An identifier no camera register can
+// have (above 65535), and a put of a value its control's field cannot hold (controls::cameraFieldValue,
+// the library's rule), give E_INVALIDARG and reach nothing. Without the register access every
 // identifier but the gain gives E_POINTER, as does a get without a place for the value.
 Result routePut(DriverChannel& channel, std::uint32_t id, std::int32_t value);
 Result routeGet(DriverChannel& channel, std::uint32_t id, std::int32_t* value);

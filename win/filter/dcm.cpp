@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/camera_records.h"
@@ -147,6 +148,17 @@ HRESULT STDMETHODCALLTYPE CDcm::setRegion(LONG left, LONG top, LONG right, LONG 
 HRESULT STDMETHODCALLTYPE CDcm::Register() { return registerModule(); }
 HRESULT STDMETHODCALLTYPE CDcm::Unregister() { return unregisterModule(); }
 
+HRESULT CDcm::rebindCamera() {
+    const std::wstring path = capture_.devicePath();
+    win::SelectedCamera chosen = win::selectCamera(path);
+    trace_printf("%s: %ls -> %ls", "rebindCamera", path.c_str(), chosen.filter ? chosen.devicePath.c_str() : L"");
+    if (!chosen.filter || chosen.devicePath != path) return kNoCamera;
+    capture_.setCameraFilter(std::move(chosen.filter), chosen.devicePath);
+    // The camera comes back in its own start format: give it the size and format the pin agreed to.
+    switchFormat(sizeIndex_, codecIndex_);
+    return S_OK;
+}
+
 HRESULT CDcm::switchFormat(int sizeIndex, int codecIndex) {
     sizeIndex_ = sizeIndex;
     codecIndex_ = codecIndex;
@@ -276,6 +288,11 @@ HRESULT CPushPinDcm::OnThreadCreate() {
     // The private graph is made and driven from this thread.
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     win::CaptureState& capture = dcm_.capture();
+    // A camera pulled out is a new capture filter once it is back: bind it again by its device path.
+    if (capture.cameraLost() && FAILED(dcm_.rebindCamera())) {
+        OnThreadDestroy();
+        return kNoCamera;
+    }
     bool built = capture.BuildGraph();
     // The delivery buffers are sized for the connected type: a camera that came up at another size
     // (its format changed through IAMStreamConfig after the connection) would overrun them.
@@ -301,11 +318,20 @@ HRESULT CPushPinDcm::OnThreadDestroy() {
 
 ComPtr<IMediaSample> CPushPinDcm::waitForCameraSample() {
     win::CaptureState& capture = dcm_.capture();
-    ComPtr<IMediaSample> sample = capture.takeSample();
-    if (sample) return sample;
-    const HANDLE events[] = {capture.sampleEvent(), commandEvent()};
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return {};
-    return capture.takeSample();
+    for (;;) {
+        ComPtr<IMediaSample> sample = capture.takeSample();
+        if (sample) return sample;
+        const HANDLE events[] = {capture.sampleEvent(), commandEvent(), capture.graphEventHandle()};
+        const DWORD woken = WaitForMultipleObjects(events[2] ? 3 : 2, events, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0) return capture.takeSample();
+        if (woken != WAIT_OBJECT_0 + 2) return {};
+        // The private graph's events: only a lost camera or an aborted stream end the wait.
+        const win::GraphEvents events2 = capture.HandleGraphEvents();
+        if (events2 != win::GraphEvents::none) {
+            graphEnded_ = events2;
+            return {};
+        }
+    }
 }
 
 HRESULT CPushPinDcm::decodeInto(IMediaSample* cameraSample, IMediaSample* delivery) {
@@ -321,9 +347,21 @@ HRESULT CPushPinDcm::decodeInto(IMediaSample* cameraSample, IMediaSample* delive
     if (hr != S_OK) return hr;
     delivery->SetActualDataLength(static_cast<long>(size));
     REFERENCE_TIME start = 0, stop = 0;
-    if (SUCCEEDED(cameraSample->GetTime(&start, &stop))) delivery->SetTime(&start, &stop);
+    if (SUCCEEDED(cameraSample->GetTime(&start, &stop)) || streamTimeNow(start, stop)) delivery->SetTime(&start, &stop);
     delivery->SetSyncPoint(TRUE);
     return S_OK;
+}
+
+// The private graph runs without a clock, so a camera may send its samples untimed: they are then
+// stamped with the application's graph clock, one frame interval long.
+bool CPushPinDcm::streamTimeNow(REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    const ComPtr<IReferenceClock> clock = dcm_.clock();
+    REFERENCE_TIME now = 0;
+    if (!clock || FAILED(clock->GetTime(&now))) return false;
+    start = now - dcm_.startTime();
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(mediaType().get().pbFormat);
+    stop = start + (info && info->AvgTimePerFrame > 0 ? info->AvgTimePerFrame : 1);
+    return true;
 }
 
 HRESULT CPushPinDcm::DoBufferProcessingLoop() {
@@ -345,6 +383,19 @@ HRESULT CPushPinDcm::DoBufferProcessingLoop() {
         ComPtr<IMediaSample> cameraSample = waitForCameraSample();
         if (!cameraSample) {
             delivery.reset();
+            if (const win::GraphEvents ended = std::exchange(graphEnded_, win::GraphEvents::none);
+                ended != win::GraphEvents::none) {
+                // The application's graph hears it from us, as from any capture filter; nothing more
+                // comes until it stops and runs the graph again (which binds the camera anew).
+                trace_printf("%s: %s", "DoBufferProcessingLoop", ended == win::GraphEvents::lost ? "camera lost" : "aborted");
+                if (ended == win::GraphEvents::lost) {
+                    dcm_.notifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(&dcm_)), 0);
+                } else {
+                    DeliverEndOfStream();
+                    dcm_.notifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                }
+                return S_OK;
+            }
             Sleep(1);
             continue;
         }

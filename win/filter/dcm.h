@@ -8,8 +8,12 @@
 //
 // Threads: application threads call the COM methods (state changes under the filter's state lock);
 // the pin's streaming thread builds and tears down the private graph (OnThreadCreate/OnThreadDestroy)
-// and decodes; the private graph's thread fills the sample queue. Camera register accesses are not
-// locked: one thread at a time drives the camera's controls.
+// and decodes; the private graph's thread fills the sample queue. Control accesses come from any
+// thread and hold the camera's control lock (win/common/camera_lock.h).
+//
+// A camera pulled out while streaming: the private graph hears it, the pin's thread stops that graph
+// and sends EC_DEVICE_LOST to the application's graph; when the application stops and runs its graph
+// again, the pin binds the camera anew by its device path.
 #pragma once
 
 #include <dshow.h>
@@ -76,6 +80,9 @@ public:
     // the camera has no such capability or refused it (the indices are taken either way: the camera's
     // own lists name them).
     HRESULT switchFormat(int sizeIndex, int codecIndex);
+    // After the camera was lost: binds the camera with the same device path again and gives it the
+    // indices; kNoCamera while it is not back.
+    HRESULT rebindCamera();
     // Whether the pin is connected downstream (size and codec changes are refused then).
     bool pinConnected() const noexcept;
     // The camera's current format as its stream configuration reports it (null when it has none).
@@ -148,8 +155,11 @@ private:
     win::ComPtr<IMediaSample> waitForCameraSample();
     // Decodes a camera sample into a delivery buffer and stamps it: S_OK a picture, S_FALSE none.
     HRESULT decodeInto(IMediaSample* cameraSample, IMediaSample* delivery);
+    // The application's stream time now, for a camera sample that came untimed.
+    bool streamTimeNow(REFERENCE_TIME& start, REFERENCE_TIME& stop);
 
     CDcm& dcm_;
+    win::GraphEvents graphEnded_ = win::GraphEvents::none;  // the streaming thread's
 };
 
 // The class table's creation functions: entry 0 (the shared filter) and entries 1 … 8.

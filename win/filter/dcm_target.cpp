@@ -5,6 +5,7 @@
 
 namespace ostrel::filter {
 
+std::recursive_mutex& DcmTarget::controlLock() { return dcm_.capture().controlLock(); }
 Result DcmTarget::routePut(std::uint32_t id, std::int32_t value) { return dcm_.capture().ControlPut(id, value); }
 Result DcmTarget::routeGet(std::uint32_t id, std::int32_t* value) { return dcm_.capture().ControlGet(id, value); }
 Result DcmTarget::routeRange(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {

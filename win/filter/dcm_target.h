@@ -14,6 +14,7 @@ class DcmTarget final : public win::FilterTarget {
 public:
     explicit DcmTarget(CDcm& dcm) noexcept : dcm_(dcm) {}
 
+    std::recursive_mutex& controlLock() override;
     Result routePut(std::uint32_t id, std::int32_t value) override;
     Result routeGet(std::uint32_t id, std::int32_t* value) override;
     Result routeRange(std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) override;

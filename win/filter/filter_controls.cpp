@@ -76,6 +76,7 @@ void setRange(PropertyRange& range, std::int32_t min, std::int32_t max, std::int
 }  // namespace
 
 Result FilterControls::put(std::int32_t signedId, std::int32_t value) {
+    std::lock_guard guard(target_.controlLock());
     const auto id = static_cast<std::uint32_t>(signedId);
     if (isSizeIndex(id)) return selectSize(value);
     if (id == controls::kCodec) return selectCodec(value);
@@ -98,6 +99,7 @@ Result FilterControls::put(std::int32_t signedId, std::int32_t value) {
 }
 
 Result FilterControls::get(std::int32_t signedId, std::int32_t* value) {
+    std::lock_guard guard(target_.controlLock());
     const auto id = static_cast<std::uint32_t>(signedId);
     if (!value) return result::pointer;
     const FormatLists& lists = target_.lists();
@@ -128,6 +130,7 @@ Result FilterControls::get(std::int32_t signedId, std::int32_t* value) {
 }
 
 Result FilterControls::range(std::int32_t signedId, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
+    std::lock_guard guard(target_.controlLock());
     const auto id = static_cast<std::uint32_t>(signedId);
     if (putRefused(id)) return result::notImpl;
     std::int32_t high;
@@ -161,6 +164,7 @@ Result FilterControls::selectCodec(std::int32_t value) {
 }
 
 Result FilterControls::cameraControlGet(std::int32_t property, std::int32_t* value, std::int32_t* flags) {
+    std::lock_guard guard(target_.controlLock());
     if (property != kCameraExposure) return filter_result::propIdUnsupported;
     if (value) {
         std::int32_t time = 0;
@@ -176,13 +180,18 @@ Result FilterControls::cameraControlGet(std::int32_t property, std::int32_t* val
 }
 
 Result FilterControls::cameraControlSet(std::int32_t property, std::int32_t value, std::int32_t flags) {
+    std::lock_guard guard(target_.controlLock());
     if (property != kCameraExposure) return filter_result::propIdUnsupported;
-    // The time goes first; whether the camera took it shows in what it reads back, not here.
-    target_.routePut(kExposureTime, static_cast<std::int32_t>(exposure::timeFromLog(value)));
+    // A logarithm off the scale has no time: it must not become the scale's end, or zero.
+    if (value < exposure::kLowestLog || value > exposure::kHighestLog) return result::invalidArg;
+    // The time goes first; a time the camera refuses fails the call and leaves the mode as it was.
+    const Result r = target_.routePut(kExposureTime, static_cast<std::int32_t>(exposure::timeFromLog(value)));
+    if (failed(r)) return r;
     return target_.routePut(kAutoExposure, (flags & kPropertyAuto) ? 1 : 0);
 }
 
 Result FilterControls::cameraControlRange(std::int32_t property, PropertyRange& range) {
+    std::lock_guard guard(target_.controlLock());
     if (property != kCameraExposure) return filter_result::propIdUnsupported;
     std::int32_t min = 0, max = 0, def = 0;
     if (const Result r = target_.routeRange(kExposureTime, &min, &max, &def); failed(r)) return r;
@@ -193,6 +202,7 @@ Result FilterControls::cameraControlRange(std::int32_t property, PropertyRange& 
 }
 
 Result FilterControls::exposureRelativeGet(std::int32_t* value, std::int32_t* flags) {
+    std::lock_guard guard(target_.controlLock());
     if (value)
         if (const Result r = target_.routeGet(kExposureTime, value); failed(r)) return r;
     if (flags) {
@@ -204,6 +214,7 @@ Result FilterControls::exposureRelativeGet(std::int32_t* value, std::int32_t* fl
 }
 
 Result FilterControls::exposureRelativePut(std::int32_t value, std::int32_t flags) {
+    std::lock_guard guard(target_.controlLock());
     const bool automatic = (flags & kPropertyAuto) != 0;
     // With automatic exposure a zero time means "leave the time as it is".
     if (!automatic || value > 0) target_.routePut(kExposureTime, value);
@@ -211,6 +222,7 @@ Result FilterControls::exposureRelativePut(std::int32_t value, std::int32_t flag
 }
 
 Result FilterControls::exposureRelativeRange(PropertyRange& range) {
+    std::lock_guard guard(target_.controlLock());
     std::int32_t min = 0, max = 0, def = 0;
     if (const Result r = target_.routeRange(kExposureTime, &min, &max, &def); failed(r)) return r;
     setRange(range, min, max, def, kPropertyAuto | kPropertyManual);
@@ -218,6 +230,7 @@ Result FilterControls::exposureRelativeRange(PropertyRange& range) {
 }
 
 Result FilterControls::procAmpGet(std::int32_t property, std::int32_t* value, std::int32_t* flags) {
+    std::lock_guard guard(target_.controlLock());
     std::int32_t v = 0;
     std::int32_t f = kPropertyManual;
     if (const auto* entry = procAmpRegister(property)) {
@@ -243,6 +256,7 @@ Result FilterControls::procAmpGet(std::int32_t property, std::int32_t* value, st
 }
 
 Result FilterControls::procAmpSet(std::int32_t property, std::int32_t value, std::int32_t flags) {
+    std::lock_guard guard(target_.controlLock());
     if (const auto* entry = procAmpRegister(property)) return target_.routePut(entry->reg, value);
     if (property == kColorEnable) return target_.routePut(kChrome, value == 0 ? 1 : 0);
     if (property == kProcAmpGain) return target_.routePut(kGain, value);
@@ -257,6 +271,7 @@ Result FilterControls::procAmpSet(std::int32_t property, std::int32_t value, std
 }
 
 Result FilterControls::procAmpRange(std::int32_t property, PropertyRange& range) {
+    std::lock_guard guard(target_.controlLock());
     std::int32_t min = 0, max = 0, def = 0;
     if (const auto* entry = procAmpRegister(property)) {
         if (const Result r = target_.routeRange(entry->reg, &min, &max, &def); failed(r)) return r;
@@ -277,6 +292,7 @@ Result FilterControls::procAmpRange(std::int32_t property, PropertyRange& range)
 }
 
 bool FilterControls::hasFocusModule() {
+    std::lock_guard guard(target_.controlLock());
     std::int32_t version = 0;
     if (failed(target_.routeGet(controls::kVersion, &version)) || version < 40) return false;
     std::int32_t min = 0, grid = 0, def = 0;
@@ -289,6 +305,7 @@ bool FilterControls::hasFocusModule() {
 }
 
 Result FilterControls::pageEntries(std::vector<int>& entries) {
+    std::lock_guard guard(target_.controlLock());
     if (!target_.cameraBound()) return result::unexpected;
     entries.clear();
     if (hasFocusModule()) entries.push_back(page_entry::focus);

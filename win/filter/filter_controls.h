@@ -3,11 +3,14 @@
 // them, and which property pages the filter names. No COM here: the filter and its pin reach this
 // through the interface classes of control_interfaces.h, and the camera through a FilterTarget.
 //
-// Threads: whatever thread calls the filter's interfaces. Nothing is locked: a register access is two
-// dependent camera calls, and the application and the pages drive one filter from one thread at a time.
+// Threads: whatever thread calls the filter's interfaces; the module is registered for any thread. Each
+// call holds the camera's control lock throughout, so its accesses (a register access is two dependent
+// camera calls, some controls read before they write, some writes re-read the region) never interleave
+// with another thread's on the same camera.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/capture_rules.h"
@@ -54,6 +57,9 @@ inline constexpr std::int32_t kPropertyManual = 2;
 class FilterTarget {
 public:
     virtual ~FilterTarget() = default;
+
+    // The camera's control lock (recursive): FilterControls holds it around each call.
+    virtual std::recursive_mutex& controlLock() = 0;
 
     // The control routing of the capture state: E_POINTER for every identifier but the gain while no
     // register access is held (before the pin is active and after it stopped).

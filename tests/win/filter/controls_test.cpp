@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/com_ptr.h"
@@ -30,6 +31,7 @@ using Lines = std::vector<std::string>;
 
 constexpr CLSID kNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 constexpr HRESULT kUnsupported = static_cast<HRESULT>(0x80070490);  // E_PROP_ID_UNSUPPORTED
+constexpr HRESULT kStalled = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);    // a request the camera refused
 constexpr LONG kRes = 0x10000000;
 constexpr LONG kManual = 2, kAuto = 1;
 constexpr long kPowerline = 13;  // VideoProcAmp_PowerlineFrequency, newer than mingw-w64's enum
@@ -286,18 +288,45 @@ TEST_F(FilterControlsOnCamera, RoutesOnTheCameraFromFilterAndPin) {
     ASSERT_TRUE(SUCCEEDED(graph.running)) << std::hex << graph.running;
 
     const std::vector<Case> cases = {
-        {"exposure set to 2^-6 s by hand",
-         [](Controls& c) { return Outcome{c.camera->Set(CameraControl_Exposure, -6, kManual)}; },
+        {"exposure set to 2^-10 s by hand",
+         [](Controls& c) { return Outcome{c.camera->Set(CameraControl_Exposure, -10, kManual)}; },
          {S_OK},
-         {"SET_CUR processing brightness 15625", "SET_CUR camera roll_absolute 19", "SET_CUR camera zoom_absolute 0"}},
+         {"SET_CUR processing brightness 976", "SET_CUR camera roll_absolute 19", "SET_CUR camera zoom_absolute 0"}},
         {"exposure read back as a logarithm",
          [](Controls& c) {
              long value = 0, flags = 0;
              const HRESULT hr = c.camera->Get(CameraControl_Exposure, &value, &flags);
              return Outcome{hr, {value, flags}};
          },
-         {S_OK, {-6, kManual}},
-         {"GET_CUR processing brightness 15625", "SET_CUR camera roll_absolute 19", "GET_CUR camera zoom_absolute 0"}},
+         {S_OK, {-10, kManual}},
+         {"GET_CUR processing brightness 976", "SET_CUR camera roll_absolute 19", "GET_CUR camera zoom_absolute 0"}},
+        // The camera refuses a time outside its range (15,625 of 1 ... 1000) as a real one does behind
+        // the driver; the mode stays as it was.
+        {"exposure outside the camera's range",
+         [](Controls& c) { return Outcome{c.camera->Set(CameraControl_Exposure, -6, kAuto)}; },
+         {kStalled},
+         {"SET_CUR processing brightness 15625 STALL"}},
+        {"exposure off the scale", [](Controls& c) { return Outcome{c.camera->Set(CameraControl_Exposure, -30, kManual)}; },
+         {E_INVALIDARG},
+         {}},
+        {"exposure no field holds", [](Controls& c) { return Outcome{c.camera->Set(CameraControl_Exposure, 0, kManual)}; },
+         {E_INVALIDARG},
+         {}},
+        {"brightness outside its range",
+         [](Controls& c) { return Outcome{c.procAmp->Set(VideoProcAmp_Brightness, 1255, kManual)}; },
+         {kStalled},
+         {"SET_CUR camera roll_absolute 26", "SET_CUR camera zoom_absolute 1255 STALL"}},
+        {"brightness no field holds", [](Controls& c) { return Outcome{c.procAmp->Set(VideoProcAmp_Brightness, 99999, kManual)}; },
+         {E_INVALIDARG},
+         {}},
+        {"register write through IOstrel outside its range", [](Controls& c) { return Outcome{c.ostrel->put(22, 101)}; },
+         {kStalled},
+         {"SET_CUR camera roll_absolute 22", "SET_CUR camera zoom_absolute 101 STALL"}},
+        // Above 65535 an identifier would select the register of its low 16 bits: the flip, the version.
+        {"identifier above 65535 written", [](Controls& c) { return Outcome{c.ostrel->put(0x10002, 1)}; },
+         {E_INVALIDARG},
+         {}},
+        {"identifier above 65535 read", [](Controls& c) { return ostrelGet(c, 0x10014); }, {E_INVALIDARG, {0}}, {}},
         // The camera's exposure time spans 1 ... 1000 with 33 as its default.
         {"exposure range in logarithms",
          [](Controls& c) {
@@ -475,6 +504,48 @@ TEST_F(FilterControlsOnCamera, ControlsOfAnUnpluggedCameraFail) {
     EXPECT_EQ(onFilter.camera->Get(CameraControl_Exposure, &exposure, &flags), kGone);
     EXPECT_EQ(onFilter.ostrel->get(0x40000000, &value), S_OK) << "the filter's own lists stay";
     EXPECT_EQ(graph.control->Stop(), S_OK);
+}
+
+// The module is registered for any thread: one thread reading a register and another writing a second
+// one (through the pin, so two objects) must not mix their register accesses, which are two driver
+// calls each. Interleaved, a read selects its register and reads the other's value, and a write lands
+// in the register the other thread selected.
+TEST_F(FilterControlsOnCamera, ControlsFromTwoThreadsKeepTheirRegisters) {
+    plug("g1");
+    const ComPtr<IBaseFilter> filter = createFilter();
+    ASSERT_TRUE(filter);
+    const ComPtr<IPin> pinObject = outputPin(filter.get());
+    ASSERT_TRUE(pinObject);
+    Controls onFilter(filter.get()), onPin(pinObject.get());
+    RunningGraph graph(filter.get());
+    ASSERT_TRUE(SUCCEEDED(graph.running));
+    LONG saturation = 0, version = 0;
+    ASSERT_EQ(onFilter.ostrel->get(22, &saturation), S_OK);
+    ASSERT_EQ(onFilter.ostrel->get(20, &version), S_OK);
+    ASSERT_NE(saturation, 77);
+
+    constexpr int kRounds = 150;
+    int wrongReads = 0, wrongVersions = 0, failed = 0;
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            LONG value = -1;
+            if (FAILED(onFilter.ostrel->get(22, &value))) ++failed;
+            else if (value != saturation) ++wrongReads;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        if (FAILED(onPin.ostrel->put(26, 77))) ++failed;
+        LONG value = -1;
+        if (FAILED(onPin.ostrel->get(20, &value))) ++failed;
+        else if (value != version) ++wrongVersions;
+    }
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrongReads, 0) << "of " << kRounds << " reads of register 22";
+    EXPECT_EQ(wrongVersions, 0) << "of " << kRounds << " reads of register 20";
+    LONG value = -1;
+    EXPECT_EQ(onFilter.ostrel->get(22, &value), S_OK);
+    EXPECT_EQ(value, saturation) << "register 22 after the writes to 26";
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/media_type.h"
@@ -469,31 +472,104 @@ TEST_F(Graphs, AviMuxRecordsTheStream) {
     EXPECT_TRUE(fileExists(path));
 }
 
-// The camera pulled out while the graph runs: nothing more arrives, nothing crashes, stop is prompt
-// with no frames coming, and the graph goes away.
-TEST_F(Graphs, UnplugWhileRunning) {
-    plug("g1");
-    {
-        GrabberGraph g;
-        ASSERT_EQ(g.build(L"Ostrel", 2), S_OK);
-        ASSERT_EQ(g.run(), S_OK);
-        ASSERT_TRUE(g.waitForFrames(3));
-        vcam::dshow::unplugAll();
-        Sleep(500);
-        const int after = g.callback.count();
-        Sleep(500);
-        EXPECT_EQ(g.callback.count(), after);
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(g.control->Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
-        // A second activation has no camera to stream from (the private graph cannot run),
-        // and neither it nor the stop and release after it may hang. This is where tearing down a
-        // half-run private graph used to hang.
-        const auto again = std::chrono::steady_clock::now();
-        g.control->Run();
-        g.control->Stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
+// Waits for an event of `code` on the graph, passing over the others; its first parameter.
+std::optional<LONG_PTR> waitForEvent(IGraphBuilder* graph, long wanted, std::chrono::milliseconds timeout = 10s) {
+    const auto events = ComPtr<IGraphBuilder>::retain(graph).as<IMediaEventEx>(IID_IMediaEventEx);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (events && std::chrono::steady_clock::now() < end) {
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        if (code == wanted) return p1;
     }
+    return std::nullopt;
+}
+
+// The camera pulled out while the graph runs: the application's graph hears EC_DEVICE_LOST from our
+// filter, nothing more arrives, stop is prompt; with the camera back, running the graph again streams
+// again. Before, no event came and the second run delivered nothing.
+TEST_F(Graphs, UnplugIsReportedAndTheReturningCameraStreamsAgain) {
+    const std::wstring path = plug("g1");
+    const std::wstring instance = path.substr(path.rfind(L'\\') + 1);
+    GrabberGraph g;
+    ASSERT_EQ(g.build(L"Ostrel", 2), S_OK);
+    ASSERT_EQ(g.run(), S_OK);
+    ASSERT_TRUE(g.waitForFrames(3));
+    vcam::dshow::unplugAll();
+    const auto lost = waitForEvent(g.graph.get(), EC_DEVICE_LOST);
+    ASSERT_TRUE(lost) << "no EC_DEVICE_LOST";
+    EXPECT_EQ(reinterpret_cast<IUnknown*>(*lost), static_cast<IUnknown*>(g.source.get())) << "from our filter";
+    const int after = g.callback.count();
+    Sleep(500);
+    EXPECT_EQ(g.callback.count(), after);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(g.control->Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+
+    // Still gone: running fails, and neither it nor the stop after it may hang (tearing down a
+    // half-run private graph used to).
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FAILED(g.run()));
+    g.control->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
+
+    // Back at the same device path: the same graph streams the picture again.
+    plug("g1:instance=" + std::string(instance.begin(), instance.end()));
+    ASSERT_EQ(g.run(), S_OK);
+    ASSERT_TRUE(g.waitForFrames(5)) << g.callback.count() << " frames";
+    expectTestPicture(g.callback.latest(), 640, 480);
+    EXPECT_EQ(g.control->Stop(), S_OK);
+}
+
+// Graphs holding the filter built, run to a frame, stopped and released, again and again: a release
+// once in a few hundred used to hang inside Wine's system clock (the application's clock waiting for its
+// advise thread) while our private graph ran a clock of its own. OSTREL_RELEASE_CYCLES sets the count
+// and OSTREL_RELEASE_LOAD a number of busy threads beside it; the slow set runs 1,800 under load. A
+// cycle that does not end within a minute is a hang: reported, and the program ends there.
+TEST_F(Graphs, GraphsAreBuiltRunAndReleasedAgainAndAgain) {
+    const auto setting = [](const char* name, int fallback) {
+        const char* text = std::getenv(name);
+        return text && *text ? std::atoi(text) : fallback;
+    };
+    const int cycles = setting("OSTREL_RELEASE_CYCLES", 12);
+    const int busy = setting("OSTREL_RELEASE_LOAD", 0);
+    plug("g1");
+    std::atomic<bool> loaded = true;
+    std::vector<std::thread> load;
+    for (int i = 0; i < busy; ++i)
+        load.emplace_back([&] {
+            volatile unsigned spin = 0;
+            while (loaded) ++spin;
+        });
+    int framesless = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        std::atomic<bool> released = false;
+        std::atomic<int> failure = 0;
+        std::thread worker([&] {
+            win::ComScope threadCom;
+            {
+                GrabberGraph g;
+                if (g.build(L"Ostrel", 2) != S_OK) failure = 1;
+                else if (g.run() != S_OK) failure = 2;
+                else if (!g.waitForFrames(1, 20s)) ++framesless;
+                // The graph goes as an application lets it go: stopped by the destructor, then released.
+            }
+            released = true;
+        });
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (!released && std::chrono::steady_clock::now() < end) Sleep(10);
+        if (!released) {
+            std::fprintf(stderr, "cycle %d of %d never ended: a graph hangs in its build, run or release\n", cycle, cycles);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        worker.join();
+        ASSERT_EQ(failure, 0) << "cycle " << cycle;
+    }
+    loaded = false;
+    for (auto& t : load) t.join();
+    EXPECT_EQ(framesless, 0) << "cycles without a frame";
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ _ostrel() {
     local cur prev words cword
     _ostrel_words || return
     local tool=${words[0]}
-    local commands="list info controls get set range snap stream record watch help"
+    local commands="list info controls get set range snap stream record watch view help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        list | info | controls | get | set | range | snap | stream | record | watch | help)
+        list | info | controls | get | set | range | snap | stream | record | watch | view | help)
             command=${words[i]}
             break
             ;;
@@ -78,6 +78,7 @@ _ostrel() {
     set) options="$common" ;;
     snap) options="$common --output --timeout" ;;
     stream) options="$common --seconds --frames" ;;
+    view) options="--camera --res --codec --help" ;;
     record) options="$common --output --seconds" ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     esac

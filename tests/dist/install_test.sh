@@ -16,6 +16,20 @@ for f in "${pages[@]}" share/bash-completion/completions/ostrel lib/udev/rules.d
   [ -s "$prefix/$f" ] || { echo "FAIL: $f is not installed"; fail=1; }
 done
 [ -z "$vcam" ] || [ -s "$prefix/share/doc/ostrel/vcam.md" ] || { echo "FAIL: vcam.md is not installed"; fail=1; }
+# The GStreamer plugin, where GStreamer was found: in the prefix's plugin folder, loadable from there
+# (it finds libostrel.so.1 in the prefix), and the preview program where `ostrel view` looks for it.
+if [ -e "$build/gst/plugins/libgstostrel.so" ]; then
+  plugin=$(find "$prefix" -path '*/gstreamer-1.0/libgstostrel.so' | head -1)
+  if [ -z "$plugin" ]; then
+    echo "FAIL: the GStreamer plugin is not installed"; fail=1
+  elif grep -q "^OSTREL_SANITIZE:BOOL=ON" "$build/CMakeCache.txt"; then
+    echo "sanitizer build: the installed plugin needs the ASan runtime preloaded, not loaded here"
+  elif ! (cd "$(dirname "$plugin")" && GST_REGISTRY="$prefix/registry.bin" GST_REGISTRY_FORK=no \
+          GST_PLUGIN_PATH="$PWD" gst-inspect-1.0 ostrelsrc 2>&1 | grep -q "Ostrel camera source"); then
+    echo "FAIL: gst-inspect-1.0 does not load the installed plugin"; fail=1
+  fi
+  [ -x "$prefix/libexec/ostrel/ostrel-view" ] || { echo "FAIL: libexec/ostrel/ostrel-view is not installed"; fail=1; }
+fi
 
 if command -v man >/dev/null; then
   for page in "${pages[@]}"; do
@@ -39,6 +53,8 @@ expect_offer() {  # expect_offer WANTED WORDS...
   grep -qxF -- "$wanted" <<<"$got" || { echo "FAIL: completing '$*' offers:"; echo "$got"; echo "not $wanted"; fail=1; }
 }
 expect_offer controls ostrel con
+expect_offer view ostrel vi
+expect_offer --codec ostrel view --co
 expect_offer --json ostrel controls --j
 expect_offer wbgain_red ostrel set wbg
 expect_offer focus_mode ostrel get --camera 1 focus_m

@@ -27,10 +27,20 @@ constexpr std::uint8_t kUvcSetCur = 0x01;
 
 // Payloads between the USB side and the picture thread, the one being decoded included: enough to
 // ride out a slow picture or a busy moment of the machine, few enough that a preview that falls
-// behind does not lag by much. An H.264/H.265 stream that skips a payload shows nothing until its
-// next key picture, so it gets more room.
+// behind does not lag by much.
 constexpr std::size_t kQueuedPayloads = 4;
-constexpr std::size_t kQueuedInterCodedPayloads = 8;
+// An H.264/H.265 stream that skips a payload shows nothing until its next key picture, so its queue is
+// measured in time: the first key picture of a large stream decodes cold (a quarter of a second at
+// 2160p, more on a loaded machine) while the camera keeps sending, and a count of payloads that suits
+// 640x480 overflows there. Slots take memory only as far as payloads fill them, so a second of room
+// costs about a second of the stream's bit rate.
+constexpr int kInterCodedBacklogMs = 1000;
+constexpr std::size_t kMinQueuedInterCodedPayloads = 8;
+
+std::size_t interCodedQueueSlots(int frameRate) {
+    const auto slots = static_cast<std::size_t>((std::max(frameRate, 1) * kInterCodedBacklogMs + 999) / 1000);
+    return std::max(slots, kMinQueuedInterCodedPayloads);
+}
 
 // Carries the requests to a camera opened by libuvc. The processing units and the camera terminal are
 // found once, from the parsed descriptors.
@@ -370,7 +380,7 @@ Result OstrelLinux::preview() {
         const std::size_t capacity = std::max<std::size_t>(streamControl_.dwMaxVideoFrameSize,
                                                            static_cast<std::size_t>(width_) * height_ * 2);
         const bool interCoded = fourcc_ == kFourccH264 || fourcc_ == kFourccH265;
-        pictureQueue_ = std::make_unique<PayloadQueue>(interCoded ? kQueuedInterCodedPayloads : kQueuedPayloads,
+        pictureQueue_ = std::make_unique<PayloadQueue>(interCoded ? interCodedQueueSlots(frameRate_) : kQueuedPayloads,
                                                        capacity);
         pictureThread_ = std::thread([this] { deliverPictures(); });
     }

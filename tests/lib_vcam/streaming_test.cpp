@@ -368,6 +368,34 @@ TEST(Streaming, EveryPayloadIsDeliveredSkippedOrLost) {
     }
 }
 
+// A stream's first key picture may take a large part of a second to decode cold (2160p); the payloads
+// that arrive meanwhile wait for it instead of being left out, which would show nothing until the
+// next key picture. A first picture held for the callback stands in for the slow decoding.
+TEST(Streaming, InterCodedStartShowsEverythingAfterASlowFirstPicture) {
+    for (const uint32_t codec : {kH264, kH265}) {
+        Stream s("g2", codec);
+        struct App {
+            const vcam::VirtualCamera* camera;
+            uint64_t release;  // frames sent that end the hold on the first picture
+            std::atomic<int> events{0};
+        } app{&s.camera, s.camera.framesSent() + 20};
+        auto onEvent = [](uint32_t event, void* ctx) {
+            auto* a = static_cast<App*>(ctx);
+            if (event != OSTREL_EVENT_IMAGE) return;
+            if (a->events++ == 0) waitFramesSent(*a->camera, a->release);
+        };
+        ASSERT_EQ(Ostrel_start(s.handle, s.frame.data(), onEvent, &app), OSTREL_S_OK);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (app.events < 25 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        int32_t skipped = -1;
+        ASSERT_EQ(Ostrel_get(s.handle, OSTREL_SKIPPED, &skipped), OSTREL_S_OK);
+        Ostrel_stop(s.handle);
+        EXPECT_GE(app.events, 25) << codec;
+        EXPECT_EQ(skipped, 0) << "codec " << codec << ": payloads left out while the first picture was held";
+        Testbed::instance().unplugAll();
+    }
+}
+
 // The first generation streams by default (its first size and format, MJPEG 1920x1080) and in its other
 // MJPEG sizes, with the picture the camera sent.
 TEST(Streaming, FirstGenerationCameraStreams) {

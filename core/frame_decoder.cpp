@@ -215,6 +215,12 @@ int ffmpegCodecId(std::uint32_t fourcc) {
 
 int decoderThreadCount(std::uint32_t fourcc, int height, int processors) {
     if (height < 1080) return 1;
+    // A 2160p picture at a camera's bit rate costs about a whole frame interval on one thread, so a
+    // single thread falls behind and payloads are left out; every core is needed there. Frame threads,
+    // not slice threads: cameras send one slice a picture, which slice threads cannot share out, while
+    // each further frame thread adds only one frame interval of delay, far less than the backlog of a
+    // thread that does not keep up. Below 2160p fewer threads keep up with less of that delay.
+    if (height >= 2160 && (fourcc == kFourccH264 || fourcc == kFourccH265)) return std::clamp(processors, 1, 16);
     if (fourcc == kFourccH265) {
         if (processors < 4) return 1;
         if (processors < 8) return 3;
@@ -303,6 +309,7 @@ FrameDecoder::FrameDecoder(const DecoderConfig& config) : config_(config), impl_
     context->width = config_.width;
     context->height = config_.height;
     context->thread_count = decoderThreadCount(config_.fourcc, config_.height, config_.processors);
+    context->thread_type = FF_THREAD_FRAME;
     AVDictionary* raw = nullptr;
     // A damaged payload must give no picture rather than a concealed one.
     av_dict_set(&raw, "err_detect", "explode", 0);

@@ -99,8 +99,9 @@ TEST(FrameDecoder, ThreadCountFollowsCodecHeightAndProcessors) {
     };
     const Case cases[] = {
         {kFourccH265, 1080, 2, 1}, {kFourccH265, 1080, 4, 3}, {kFourccH265, 1080, 7, 3}, {kFourccH265, 1080, 8, 4},
-        {kFourccH265, 2160, 8, 6}, {kFourccH264, 1080, 2, 1}, {kFourccH264, 1080, 4, 2}, {kFourccH264, 1080, 8, 3},
-        {kFourccH264, 2160, 16, 4}, {kFourccH264, 720, 16, 1}, {kFourccMjpg, 2160, 16, 1},
+        {kFourccH265, 2160, 2, 2}, {kFourccH265, 2160, 8, 8}, {kFourccH265, 2160, 1, 1}, {kFourccH265, 2160, 0, 1},
+        {kFourccH264, 1080, 2, 1}, {kFourccH264, 1080, 4, 2}, {kFourccH264, 1080, 8, 3}, {kFourccH264, 2160, 2, 2},
+        {kFourccH264, 2160, 64, 16}, {kFourccH264, 720, 16, 1}, {kFourccMjpg, 2160, 16, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decoderThreadCount(c.code, c.height, c.processors), c.threads)

@@ -1,6 +1,7 @@
 #include "payload_source.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,10 @@ PayloadSource::PayloadSource(uint32_t fourcc, int width, int height, int fps, Pa
             d.clip = std::move(*cached);
             d.fromCache = true;
         } else {
+            // A large size takes minutes to encode, with nothing sent meanwhile: say why the camera is silent.
+            std::fprintf(stderr, "ostrel-vcam: making the %s %dx%d clip once%s%s; the stream starts when it is done\n",
+                         fourccText(fourcc).c_str(), width, height, file.empty() ? "" : ", kept in ",
+                         file.empty() ? "" : directory.c_str());
             d.clip = encodeClip(d.format, width, height, static_cast<int>(kEncodedClipLength));
             if (!file.empty()) {
                 storeCachedClip(file, key, d.clip);

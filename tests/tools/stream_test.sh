@@ -8,8 +8,9 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 if command -v script >/dev/null; then
-  # script(1) gives the tool a terminal as its standard output.
-  script -qec "$(printf '%q ' "$vcam" --camera "$camera" -- "$ostrel" stream --seconds 1.5 --res 2)" /dev/null \
+  # script(1) gives the tool a terminal as its standard output. 45 frames take a second and a half at the
+  # camera's rate, so status lines come (four a second) however long the start took.
+  script -qec "$(printf '%q ' "$vcam" --camera "$camera" -- "$ostrel" stream --frames 45 --res 2)" /dev/null \
     >"$work/tty.txt" </dev/null
   grep -q $'\r''frames [0-9]*  [0-9.]* frames/s  skipped [0-9]*  lost [0-9]*'$'\e''\[K' "$work/tty.txt" \
     || { echo "FAIL: no status line rewritten in place:"; cat -v "$work/tty.txt"; exit 1; }

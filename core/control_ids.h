@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kSkipped = 0x20000001;
 // Read-only figures of the active or last recording.
 inline constexpr std::uint32_t kRecorded = 0x20000010;
 inline constexpr std::uint32_t kUnrecorded = 0x20000011;
+inline constexpr std::uint32_t kRecordingResult = 0x20000012;
 
 inline constexpr std::uint32_t kPrivacy = 18;
 inline constexpr std::uint32_t kAeroiHeight = 10;

@@ -125,6 +125,9 @@ typedef void (*OstrelHotplugCallback)(void* ctx);
  */
 #define OSTREL_RECORDED 0x20000010u
 #define OSTREL_UNRECORDED 0x20000011u
+/* The recording's first failure so far (disk full, a write error, a refused header) as a result code,
+ * OSTREL_S_OK while it goes well: lets an application stop at once instead of learning it at the end. */
+#define OSTREL_RECORDING_RESULT 0x20000012u
 
 /* Standard UVC controls carrying the family's settings: */
 #define OSTREL_EXPOTIME 17u          /* exposure time in milliseconds */
@@ -187,15 +190,19 @@ OSTREL_API OstrelResult Ostrel_range(void* h, uint32_t id, int32_t* min, int32_t
 /* Pull mode: copies the latest frame into buf; OSTREL_E_PENDING when none arrived since the last pull. */
 OSTREL_API OstrelResult Ostrel_pull(void* h, void* buf);
 /* Starts recording the compressed stream to file (container by extension: asf, wmv, wma, avi, mkv,
- * mov, mp4), or stops recording when file is null. The file is made at the first usable payload and
- * describes the stream as it is then. Stopping returns once the file is finished, with the first
- * failure of the recording: OSTREL_E_INVALIDARG (no container for the extension), OSTREL_E_NOTIMPL (an
- * uncompressed stream, or a container that cannot hold the codec), OSTREL_E_NOT_FOUND (no such
- * directory), OSTREL_E_ACCESSDENIED (not writable, or a directory), OSTREL_E_DISK_FULL, OSTREL_E_FAIL
- * (another write error). A file that could not be started is removed if the recording created it;
- * anything that was at the path before is kept. MP4 and MOV are written as movie fragments and
- * Matroska in clusters of at most a second, so an interrupted recording stays readable up to about its
- * last second. */
+ * mov, mp4, and ts for MPEG-TS), or stops recording when file is null. May be called before
+ * Ostrel_start(): the recording then begins with the stream's first usable payload. What is wrong
+ * already is refused at once: OSTREL_E_INVALIDARG (no container for the extension), OSTREL_E_NOT_FOUND
+ * (no such directory), OSTREL_E_ACCESSDENIED (not writable, or a directory), and while streaming
+ * OSTREL_E_NOTIMPL (an uncompressed stream, or a container that cannot hold the codec). Otherwise the
+ * file is made at the first usable payload and describes the stream as it is then; an existing file,
+ * FIFO or link is written as it is (a pipe needs a container written front to back: mkv or ts).
+ * Stopping returns once the buffered payloads are written and the file is finished, with the first
+ * failure of the recording: the codes above, OSTREL_E_DISK_FULL, OSTREL_E_FAIL (another write error);
+ * OSTREL_RECORDING_RESULT tells it while the recording runs. A file that could not be started is
+ * removed if the recording created it; anything that was at the path before is kept. MP4 and MOV are
+ * written as movie fragments and Matroska in clusters of at most a second, so an interrupted recording
+ * stays readable up to about its last second. */
 OSTREL_API OstrelResult Ostrel_record(void* h, const char* file);
 /* "1.33015.20261024" */
 OSTREL_API const char* Ostrel_version(void);

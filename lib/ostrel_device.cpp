@@ -81,6 +81,7 @@ std::optional<Result> Ostrel::libraryPut(std::uint32_t id, std::int32_t val) {
         case kSkipped:
         case kRecorded:
         case kUnrecorded:
+        case kRecordingResult:
             return result::notImpl;
         default:
             return std::nullopt;
@@ -93,7 +94,7 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
     const IndexedForm form = indexedForm(id);
     const bool answered = form != IndexedForm::none || id == kRes || id == kCodec || id == kPixFmt ||
                           id == kNegative || id == kNoWait || id == kConjugate || id == kReservedSwitch ||
-                          id == kLost || id == kSkipped || id == kRecorded || id == kUnrecorded;
+                          id == kLost || id == kSkipped || id == kRecorded || id == kUnrecorded || id == kRecordingResult;
     if (!answered) return std::nullopt;
     if (id == kConjugate || id == kReservedSwitch) return result::notImpl;
     if (!val) return result::pointer;
@@ -123,10 +124,16 @@ std::optional<Result> Ostrel::libraryGet(std::uint32_t id, std::int32_t* val) {
         case kLost: *val = saturated(lost_.load()); break;
         case kSkipped: *val = saturated(skipped_.load()); break;
         case kRecorded:
-        case kUnrecorded: {
-            std::lock_guard lock(recorderLock_);
-            const mjpeg_record* r = lastRecording_.get();
-            *val = !r ? 0 : saturated(id == kRecorded ? r->recorded() : r->unrecorded());
+        case kUnrecorded:
+        case kRecordingResult: {
+            std::shared_ptr<mjpeg_record> r;
+            {
+                std::lock_guard lock(recorderLock_);
+                r = lastRecording_;
+            }
+            if (!r) *val = 0;
+            else if (id == kRecordingResult) *val = r->result();
+            else *val = saturated(id == kRecorded ? r->recorded() : r->unrecorded());
             break;
         }
         default: *val = noWait_ ? 1 : 0; break;
@@ -154,7 +161,8 @@ std::optional<Result> Ostrel::libraryRange(std::uint32_t id, std::int32_t* min, 
         case kLost:
         case kSkipped:
         case kRecorded:
-        case kUnrecorded: return result::notImpl;
+        case kUnrecorded:
+        case kRecordingResult: return result::notImpl;
         default: return std::nullopt;
     }
 }
@@ -203,6 +211,12 @@ Result Ostrel::record(const char* file) {
     if (!*file) return result::invalidArg;
     std::lock_guard lock(recorderLock_);
     if (recorder_) return result::busy;
+    // What is wrong already is said now, not after a stream ran for an hour into nothing. The stream's
+    // format is known only while it runs: requested before start, the codec may still change.
+    if (const Result r = recordingRefusal(file, started_ ? fourcc_ : 0); failed(r)) {
+        trace_printf("%s: %s, hr = 0x%08x", "record", file, static_cast<unsigned>(r));
+        return r;
+    }
     frameCounter_ = 0;
     recorder_ = std::make_shared<mjpeg_record>(file);
     lastRecording_ = recorder_;

@@ -108,7 +108,7 @@ protected:
     std::unique_ptr<void, AlignedFree> pullBuffer_;
     std::mutex recorderLock_;               // guards recorder_ and lastRecording_
     std::shared_ptr<mjpeg_record> recorder_;  // replacing it and taking a reference are one step
-    std::shared_ptr<const mjpeg_record> lastRecording_;  // the active or last recording, for its figures
+    std::shared_ptr<mjpeg_record> lastRecording_;  // the active or last recording, for its figures
 };
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -375,6 +376,32 @@ void mjpeg_record::closeFile() {
     const bool created = muxer_->fileCreated;
     muxer_.reset();
     if (status_ == -1 && created) std::remove(fileName_.c_str());
+}
+
+Result mjpeg_record::result() {
+    std::lock_guard lock(lock_);
+    return result_;
+}
+
+Result recordingRefusal(const std::string& fileName, std::uint32_t code) {
+    const AVOutputFormat* format = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!format) return result::invalidArg;
+    if (code != 0) {
+        if (!compressed(code)) return result::notImpl;
+        const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(ffmpegCodecId(code)));
+        if (!codec || avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0) return result::notImpl;
+    }
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return errno == EACCES ? result::accessDenied : result::notFound;
+    if (::stat(fileName.c_str(), &st) == 0) {
+        // Something is there already (a file, a FIFO, a link to a device): it is written as it is.
+        if (S_ISDIR(st.st_mode) || ::access(fileName.c_str(), W_OK) != 0) return result::accessDenied;
+        return result::ok;
+    }
+    return ::access(directory.c_str(), W_OK | X_OK) == 0 ? result::ok : result::accessDenied;
 }
 
 Result mjpeg_record::finish() {

@@ -60,6 +60,8 @@ public:
     // because the buffer was full. Readable from any thread.
     std::uint32_t recorded() const { return recorded_.load(); }
     std::uint32_t unrecorded() const { return unrecorded_.load(); }
+    // The first failure so far, S_OK while the recording goes well. Any thread.
+    Result result();
 
 private:
     struct Muxer;
@@ -106,6 +108,12 @@ private:
 // header: for H.264/H.265 the bytes before the key picture's slice, the file's codec-specific data.
 bool startsRecording(const RecordedStream& stream, std::span<const std::uint8_t> payload,
                      std::span<const std::uint8_t>& header);
+
+// What can be told of a recording before any payload: no container for the name's extension
+// (E_INVALIDARG), a container that cannot hold the stream's format when it is known (fourcc not 0;
+// E_NOTIMPL, also for an uncompressed one), no such directory (E_NOT_FOUND), a directory at the path
+// or one that cannot be written (E_ACCESSDENIED). Touches no file.
+Result recordingRefusal(const std::string& fileName, std::uint32_t fourcc);
 
 // The result code for an FFmpeg error number met while writing a file.
 Result resultFromFileError(int averror);

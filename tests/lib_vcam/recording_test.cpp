@@ -142,15 +142,14 @@ TEST_F(Recording, EveryContainerAndCompressedFormat) {
         ASSERT_EQ(Ostrel_start(h, nullptr, ignoreFrame, nullptr), OSTREL_S_OK);
         for (const char* ext : extensions) {
             const std::string file = path("clip" + std::to_string(f.codec) + "." + ext);
-            ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << file;
             if (f.id == AV_CODEC_ID_HEVC && (std::string(ext) == "asf" || std::string(ext) == "avi")) {
-                // These containers have no tag for HEVC: a file would be unreadable, so none may remain. The
-                // recording fails at its first usable payload, a key picture (one every 30 frames).
-                pullFrames(h, 30 + kInFlight);
-                EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL) << file;
+                // These containers have no tag for HEVC: a file would be unreadable. The stream runs, so
+                // its codec is known and the request is refused.
+                EXPECT_EQ(Ostrel_record(h, file.c_str()), OSTREL_E_NOTIMPL) << file;
                 EXPECT_FALSE(fs::exists(file)) << file;
                 continue;
             }
+            ASSERT_EQ(Ostrel_record(h, file.c_str()), OSTREL_S_OK) << file;
             waitUntilRecorded(h, file, 3);
             ASSERT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << file;
             const FileInfo info = readBack(file);
@@ -211,9 +210,7 @@ TEST_F(Recording, FilesThatMustNotExist) {
     EXPECT_EQ(Ostrel_record(h, ""), OSTREL_E_INVALIDARG);
 
     const std::string unknown = path("clip.xyz");
-    ASSERT_EQ(Ostrel_record(h, unknown.c_str()), OSTREL_S_OK) << "refused only when the first payload comes";
-    pullFrames(h, 30 + kInFlight);  // past the first key picture, which is the first usable payload
-    Ostrel_record(h, nullptr);
+    EXPECT_EQ(Ostrel_record(h, unknown.c_str()), OSTREL_E_INVALIDARG);
     EXPECT_FALSE(fs::exists(unknown));
 
     const std::string early = path("early.mp4");
@@ -235,6 +232,7 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
         const char* name;
         std::string file;
         OstrelResult expected;
+        bool atOnce;  // known when the recording is asked for: refused by that call
         std::function<void(const std::string&)> before;  // what is at the path before the call
         std::function<bool(const std::string&)> after;   // what must be there once the recording ended
     };
@@ -244,18 +242,18 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
         return fs::is_symlink(f) && fs::read_symlink(f) == "/dev/full" && fs::is_character_file("/dev/full");
     };
     std::vector<Case> cases = {
-        {"missing directory", path("none/a.mkv"), OSTREL_E_NOT_FOUND, nullptr,
+        {"missing directory", path("none/a.mkv"), OSTREL_E_NOT_FOUND, true, nullptr,
          [&](const std::string&) { return !fs::exists(dir_ / "none"); }},
-        {"path is a directory", path("taken.mkv"), OSTREL_E_ACCESSDENIED,
+        {"path is a directory", path("taken.mkv"), OSTREL_E_ACCESSDENIED, true,
          [](const std::string& f) { fs::create_directory(f); }, [](const std::string& f) { return fs::is_directory(f); }},
-        {"disk full, Matroska through a link", path("full.mkv"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
-        {"disk full, MP4 through a link", path("full.mp4"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
-        {"disk full, AVI through a link", path("full.avi"), OSTREL_E_DISK_FULL, linkToFull, linkStays},
-        {"no container for the extension", path("a.xyz"), OSTREL_E_INVALIDARG, nullptr, nothing},
+        {"disk full, Matroska through a link", path("full.mkv"), OSTREL_E_DISK_FULL, false, linkToFull, linkStays},
+        {"disk full, MP4 through a link", path("full.mp4"), OSTREL_E_DISK_FULL, false, linkToFull, linkStays},
+        {"disk full, AVI through a link", path("full.avi"), OSTREL_E_DISK_FULL, false, linkToFull, linkStays},
+        {"no container for the extension", path("a.xyz"), OSTREL_E_INVALIDARG, true, nullptr, nothing},
     };
     if (geteuid() != 0) {
         // Permission bits do not stop root, so this case needs an ordinary user.
-        cases.push_back({"unwritable directory", path("locked/a.mkv"), OSTREL_E_ACCESSDENIED,
+        cases.push_back({"unwritable directory", path("locked/a.mkv"), OSTREL_E_ACCESSDENIED, true,
                          [&](const std::string&) {
                              fs::create_directory(dir_ / "locked");
                              fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
@@ -270,9 +268,17 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
     const auto countFrame = [](uint32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); };
     const auto recordingMetAPayload = [&] { waitFrames(frames, kInFlight + 2); };
     void* h = openCamera("g2", 0);
+    // Asked for before the stream starts, what the path tells is known already.
+    EXPECT_EQ(Ostrel_record(h, path("none/early.mkv").c_str()), OSTREL_E_NOT_FOUND);
     ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
     for (const auto& c : cases) {
         if (c.before) c.before(c.file);
+        if (c.atOnce) {
+            EXPECT_EQ(Ostrel_record(h, c.file.c_str()), c.expected) << c.name;
+            EXPECT_TRUE(c.after(c.file)) << c.name;
+            EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name << ": no recording was started";
+            continue;
+        }
         ASSERT_EQ(Ostrel_record(h, c.file.c_str()), OSTREL_S_OK) << c.name;
         recordingMetAPayload();
         EXPECT_EQ(Ostrel_record(h, nullptr), c.expected) << c.name;
@@ -280,14 +286,20 @@ TEST_F(Recording, FailuresAreReportedAndWhatWasThereStays) {
         EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_S_OK) << c.name << ": reported once, with the recording";
     }
     // Stop ends the recording too and reports the same.
-    ASSERT_EQ(Ostrel_record(h, path("none/b.mkv").c_str()), OSTREL_S_OK);
+    linkToFull(path("full2.mkv"));
+    ASSERT_EQ(Ostrel_record(h, path("full2.mkv").c_str()), OSTREL_S_OK);
     recordingMetAPayload();
-    EXPECT_EQ(Ostrel_stop(h), OSTREL_E_NOT_FOUND);
+    EXPECT_EQ(Ostrel_stop(h), OSTREL_E_DISK_FULL);
     EXPECT_EQ(Ostrel_stop(h), OSTREL_S_OK);
     // An uncompressed stream is never recorded: not a silent success either.
     ASSERT_EQ(Ostrel_put(h, OSTREL_CODEC, 3), OSTREL_S_OK);  // NV12
     ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
+    EXPECT_EQ(Ostrel_record(h, path("raw.mkv").c_str()), OSTREL_E_NOTIMPL);
+    EXPECT_FALSE(fs::exists(path("raw.mkv")));
+    // Asked for before start, the codec could still change: refused when the stream shows it.
+    ASSERT_EQ(Ostrel_stop(h), OSTREL_S_OK);
     ASSERT_EQ(Ostrel_record(h, path("raw.mkv").c_str()), OSTREL_S_OK);
+    ASSERT_EQ(Ostrel_start(h, buffer.data(), countFrame, &frames), OSTREL_S_OK);
     recordingMetAPayload();
     EXPECT_EQ(Ostrel_record(h, nullptr), OSTREL_E_NOTIMPL);
     EXPECT_FALSE(fs::exists(path("raw.mkv")));

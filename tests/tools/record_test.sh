@@ -8,20 +8,21 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 run() { "$vcam" --camera "$camera" -- "$ostrel" "$@"; }
 
-# The tool's summary says how many pictures it showed. Each payload is recorded when it comes, before
-# its picture, so the file holds about that many however fast the camera ran (slower under emulation);
-# "about": payloads that arrived between the start and the recording request are shown but not
-# recorded (the picture queue holds up to 8, libuvc up to 8 more: a slow sanitizer build fills them),
-# and H.264 and H.265 recordings may start a key frame (30 frames) after the first picture. At least
-# half of what remains catches a recording that lost its stream.
+# The tool's summary says how many pictures it showed and how many frames it recorded. The recording is
+# asked for before the stream starts and each payload is recorded before its picture is shown, so the
+# file holds every picture shown, exactly the frames the summary says it recorded; H.264 and H.265
+# recordings may start a key frame (30 frames) after the first picture (START_SLACK).
 holds() {  # holds FILE NAME OUTPUT START_SLACK
-  grep -q "recorded [0-9]* bytes to $work/$1" "$3" || { echo "FAIL: no size reported for $1"; exit 1; }
-  local shown
+  local recorded shown
+  recorded=$(sed -nE "s|^recorded ([0-9]+) frames \([0-9.]+ s\).* to $work/$1.*|\1|p" "$3")
+  [ -n "$recorded" ] || { echo "FAIL: no recorded frames reported for $1"; exit 1; }
   shown=$(sed -nE 's/^([0-9]+) frames in [0-9.]+ s.*/\1/p' "$3")
   [ -n "$shown" ] && [ "$shown" -gt 0 ] || { echo "FAIL: no summary of the frames shown"; exit 1; }
-  local least=$(((shown - $4 - 16) / 2))
+  local least=$((shown - $4))
   [ $least -ge 1 ] || least=1
-  "$check" video "$work/$1" "$2" $least
+  [ "$recorded" -ge $least ] || { echo "FAIL: $recorded frames recorded of $shown shown"; exit 1; }
+  "$check" video "$work/$1" "$2" "$recorded" | tee "$work/check.txt"
+  grep -q ": $recorded packets$" "$work/check.txt" || { echo "FAIL: $1 does not hold the $recorded frames reported"; exit 1; }
 }
 # Without --seconds the recording runs until interrupted, and the file is still finished properly.
 # until_shown OUTPUT FRAMES ARGS...: record ARGS in the background, interrupted once its status line
@@ -69,12 +70,41 @@ for item in mp4:h264:h264 mov:mjpg:mjpeg mkv:h265:hevc avi:mjpg:mjpeg asf:h264:h
     "$check" video "$work/k.$ext" "$name" 20 || { cat "$work/k.txt"; echo "FAIL: killed $ext recording"; exit 1; }
 done
 
-# A recording that cannot be written is a failure of the command, and names the reason. It fails at its
-# first payload: the first pictures shown may come from payloads queued before the recording began.
-until_shown "$work/missing.txt" 20 -o "$work/missing/x.mkv" --res 640x480 --codec mjpg
-out=$(cat "$work/missing.txt")
-[ $status = 1 ] && grep -q "recording to $work/missing/x.mkv: .*HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)" <<<"$out" ||
-    { echo "FAIL: record into a missing directory"; exit 1; }
+# A recording that cannot be written is refused before the camera streams: exit 1 at once, the reason
+# in words, and no stream (a run that streamed would go on for its 60 seconds).
+for item in "missing/x.mkv:no such directory" "dir.mkv:not writable"; do
+    mkdir -p "$work/dir.mkv"
+    file=${item%%:*} words=${item#*:}
+    start=$(date +%s)
+    set +e
+    out=$(run record -o "$work/$file" --seconds 60 --res 640x480 --codec mjpg 2>&1); status=$?
+    set -e
+    echo "$out"
+    [ $status = 1 ] && grep -q "cannot write $work/$file: $words" <<<"$out" && ! grep -q "^frames\|recording to" <<<"$out" &&
+        [ $(($(date +%s) - start)) -lt 30 ] || { echo "FAIL: record to $file"; exit 1; }
+done
+# Containers that cannot hold the stream, or cannot go into a pipe, are refused up front too.
+mkfifo "$work/fifo"
+for args in "-o $work/h.avi --codec h265" "-o - --format mp4 --codec h264" "-o $work/fifo --format mov --codec h264"; do
+    set +e
+    # shellcheck disable=SC2086
+    out=$(run record $args --seconds 60 --res 640x480 2>&1 | cat); status=${PIPESTATUS[0]}
+    set -e
+    echo "$out"
+    grep -q "cannot record .* into " <<<"$out" && ! grep -q "^frames" <<<"$out" || { echo "FAIL: record $args"; exit 1; }
+done
+
+# Into a pipe: standard output with a container written front to back, read back by libavformat.
+for item in mkv:mjpg:mjpeg ts:h264:h264; do
+    IFS=: read -r ext codec name <<<"$item"
+    run record -o - --format "$ext" --seconds 2 --res 640x480 --codec "$codec" 2>"$work/pipe.txt" | cat >"$work/pipe.$ext"
+    cat "$work/pipe.txt"
+    "$check" video "$work/pipe.$ext" "$name" 1 || { echo "FAIL: $ext through a pipe"; exit 1; }
+done
+
+# Three seconds of MJPEG from the stream's first frame: every picture shown is in the file.
+run record -o "$work/three.mkv" --seconds 3 --res 640x480 --codec mjpg | tee "$work/three.txt"
+holds three.mkv mjpeg "$work/three.txt" 0
 
 # Uncompressed streams are not recorded: refused before anything starts, and no file.
 set +e

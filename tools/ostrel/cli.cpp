@@ -83,7 +83,7 @@ constexpr const char* kToolUsage =
     "  range CONTROL               minimum, maximum and default of a control\n"
     "  snap -o FILE                one frame to a PNG or BMP file\n"
     "  stream [--seconds S|--frames N]   stream and show frames, frames/s, skipped and lost frames\n"
-    "  record -o FILE [--seconds S]      record the compressed stream (asf, avi, mkv, mov, mp4)\n"
+    "  record -o FILE [--seconds S]      record the compressed stream (asf, avi, mkv, mov, mp4, ts)\n"
     "  watch                       print hot-plug events and the camera list until interrupted\n"
     "  view                        the live picture in a window (s: snapshot, q: quit)\n"
     "\n"
@@ -166,10 +166,15 @@ std::string commandUsage(Command command) {
                "ends it. Needs ostrel-view, the preview program installed with the GStreamer plugin.\n";
         break;
     case Command::record:
-        text = "usage: ostrel record -o FILE [--seconds S] [OPTIONS]\n\n"
-               "Records the camera's compressed stream (MJPG, H264, H265) without re-encoding, for S\n"
-               "seconds (default: until interrupted). The container follows the extension: asf, wmv,\n"
-               "wma, avi, mkv, mov, mp4. H264 and H265 recordings begin at the stream's next key frame.\n";
+        text = "usage: ostrel record -o FILE|- [--format F] [--seconds S] [OPTIONS]\n\n"
+               "Records the camera's compressed stream (MJPG, H264, H265) without re-encoding from its\n"
+               "first frame, for S seconds (default: until interrupted). The container follows the\n"
+               "extension, or --format: asf, wmv, wma, avi, mkv, mov, mp4, ts (MPEG-TS). -o - writes to\n"
+               "standard output (messages go to standard error); a pipe or FIFO takes mkv or ts only, e.g.\n"
+               "`ostrel record -o - --format mkv | ffplay -`. The path, its directory and the container\n"
+               "are checked before the camera streams; a recording that fails while it runs stops the\n"
+               "command. H264 and H265 recordings begin at the stream's first key frame; the summary says\n"
+               "how long that took, and how many frames and seconds were written.\n";
         break;
     }
     return text + "\noptions:\n" + kCommonOptions + "  --help          this text\n";
@@ -266,6 +271,9 @@ Options parseArguments(std::span<const std::string> args) {
             requireCommand(command == Command::snap || command == Command::record);
             options.output = value();
             if (options.output.empty()) throw UsageError(command, arg + " needs a file name");
+        } else if (arg == "--format") {
+            requireCommand(command == Command::record);
+            options.format = value();
         } else if (arg == "--seconds" || arg == "-s") {
             requireCommand(command == Command::stream || command == Command::record);
             options.seconds = parseSeconds(command, arg, value());
@@ -289,7 +297,7 @@ Options parseArguments(std::span<const std::string> args) {
             throw UsageError(command, "unknown option " + arg);
         }
         if (attached && !(arg == "--camera" || arg == "--res" || arg == "--codec" || arg == "--pixfmt" ||
-                          arg == "--output" || arg == "--seconds" || arg == "--frames" || arg == "--timeout"))
+                          arg == "--output" || arg == "--format" || arg == "--seconds" || arg == "--frames" || arg == "--timeout"))
             throw UsageError(command, "option " + arg + " takes no value");
     }
 

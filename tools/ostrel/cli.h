@@ -34,7 +34,8 @@ struct Options {
     std::optional<std::string> res;     // size index or WIDTHxHEIGHT
     std::optional<std::string> codec;   // codec index or four-character code
     std::optional<int> pixfmt;
-    std::string output;                 // -o FILE of snap and record
+    std::string output;                 // -o FILE of snap and record; "-" is standard output for record
+    std::optional<std::string> format;  // --format of record: the container where the name has no extension
     std::optional<double> seconds;
     std::optional<std::uint64_t> frames;
     double timeout = 5.0;               // seconds snap waits for its frame

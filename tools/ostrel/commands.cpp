@@ -617,34 +617,92 @@ Losses lossesOf(void* handle) {
     return {static_cast<std::uint64_t>(skipped), static_cast<std::uint64_t>(lost)};
 }
 
+// Where record writes: the user's path, and the name the library is given for it.
+struct RecordTarget {
+    std::string shown;        // as the user gave it ("-" for standard output)
+    std::string libraryPath;  // the path itself, or a link whose extension names the container
+    std::string container;    // extension or --format, lower case
+};
+
+bool isCompressed(std::uint32_t code) {
+    return code == fourcc('M', 'J', 'P', 'G') || code == fourcc('H', '2', '6', '4') || code == fourcc('H', '2', '6', '5');
+}
+
+// A recording's failure in words: what the file could not be, then the code.
+std::string recordingFailure(const std::string& file, OstrelResult r) {
+    const char* words = nullptr;
+    switch (r) {
+        case OSTREL_E_NOT_FOUND: words = "no such directory"; break;
+        case OSTREL_E_ACCESSDENIED: words = "not writable (permission denied, or a directory is there)"; break;
+        case OSTREL_E_INVALIDARG: words = "no container for its extension"; break;
+        case OSTREL_E_NOTIMPL: words = "the container cannot hold this stream"; break;
+        case OSTREL_E_DISK_FULL: words = "the disk is full"; break;
+        case OSTREL_E_FAIL: words = "a write failed (an I/O error, or the reader of the pipe went away)"; break;
+        default: return "cannot write " + file + ": " + failureText(r);
+    }
+    const char* name = resultName(r);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(r));
+    return "cannot write " + file + ": " + words + " (" + (name ? std::string(name) + " " : std::string()) + code + ")";
+}
+
 // Streams in callback mode until --seconds, --frames or a stop signal, with the status line.
-// record passes its file, so the recording runs inside the same loop.
-int streamLoop(const Options& options, const char* recordTo) {
+// record passes its target: the recording is asked for before the stream starts, so it holds the
+// stream from its first frame.
+int streamLoop(const Options& options, const RecordTarget* record) {
+    // With the recording on standard output, everything said goes to standard error.
+    FILE* report = record && record->shown == "-" ? stderr : stdout;
     const auto camera = openCamera(options);
     const StreamFormat format = currentFormat(*camera);
-    if (recordTo && format.fourcc != fourcc('M', 'J', 'P', 'G') && format.fourcc != fourcc('H', '2', '6', '4') &&
-        format.fourcc != fourcc('H', '2', '6', '5'))
-        throw Failure("only MJPG, H264 and H265 streams are recorded, not " + fourccText(format.fourcc) +
-                      "; choose one with --codec");
+    const char* recordTo = record ? record->shown.c_str() : nullptr;
+    if (record) {
+        if (!isCompressed(format.fourcc))
+            throw Failure("only MJPG, H264 and H265 streams are recorded, not " + fourccText(format.fourcc) +
+                          "; choose one with --codec");
+        const std::string& c = record->container;
+        const bool avi = c == "avi" || c == "asf" || c == "wmv" || c == "wma";
+        if (format.fourcc == fourcc('H', '2', '6', '5') && avi)
+            throw Failure("cannot record H265 into " + c + ": the container has no tag for it; use mkv, mov, mp4 or ts");
+        if (format.fourcc == fourcc('M', 'J', 'P', 'G') && c == "ts")
+            throw Failure("cannot record MJPG into ts: MPEG-TS carries H264 and H265; use mkv");
+        if (const OstrelResult r = Ostrel_record(camera->handle(), record->libraryPath.c_str()); OSTREL_FAILED(r))
+            throw Failure(recordingFailure(record->shown, r));
+    }
     std::vector<std::uint8_t> frame(format.frameBytes());  // written by the library, not read here
     Delivery delivery(options.frames.value_or(0));
     delivery.begin();
-    check(Ostrel_start(camera->handle(), frame.data(), &Delivery::onEvent, &delivery), "start " + describe(format));
+    if (const OstrelResult r = Ostrel_start(camera->handle(), frame.data(), &Delivery::onEvent, &delivery);
+        OSTREL_FAILED(r)) {
+        if (record) Ostrel_record(camera->handle(), nullptr);
+        check(r, "start " + describe(format));
+    }
     const StreamGuard started(camera->handle());
-    if (recordTo) check(Ostrel_record(camera->handle(), recordTo), std::string("record to ") + recordTo);
 
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
-    std::printf("%s: %s%s%s\n", camera->device().displayname, describe(format).c_str(),
-                recordTo ? ", recording to " : "", recordTo ? recordTo : "");
-    std::fflush(stdout);
+    const bool terminal = isatty(fileno(report)) == 1;
+    std::fprintf(report, "%s: %s%s%s\n", camera->device().displayname, describe(format).c_str(),
+                 recordTo ? ", recording to " : "", recordTo ? recordTo : "");
+    std::fflush(report);
     constexpr double noFrameTimeout = 5.0;
     double lastPrint = 0;
     bool lineOpen = false;
     std::string failure;
+    std::optional<double> firstFrameAt, firstRecordedAt;
     for (;;) {
         delivery.wait(std::chrono::milliseconds(100));
         const FrameStats stats = delivery.stats();
         const double t = delivery.elapsed();
+        if (stats.frames() > 0 && !firstFrameAt) firstFrameAt = t;
+        if (record) {
+            std::int32_t recorded = 0, result = 0;
+            if (!firstRecordedAt && OSTREL_SUCCEEDED(Ostrel_get(camera->handle(), OSTREL_RECORDED, &recorded)) &&
+                recorded > 0)
+                firstRecordedAt = t;
+            // A recording that fails while it runs ends the command now, not after an hour of streaming.
+            if (OSTREL_SUCCEEDED(Ostrel_get(camera->handle(), OSTREL_RECORDING_RESULT, &result)) && OSTREL_FAILED(result)) {
+                failure = recordingFailure(record->shown, result) + "; the recording stopped";
+                break;
+            }
+        }
         if (stopRequested()) break;
         if (options.frames && stats.frames() >= *options.frames) break;
         if (options.seconds && t >= *options.seconds) break;
@@ -661,51 +719,133 @@ int streamLoop(const Options& options, const char* recordTo) {
             lastPrint = t;
             const std::string line = statusLine(stats.frames(), stats.recentRate(t), lossesOf(camera->handle()));
             if (terminal) {
-                std::printf("\r%s\x1b[K", line.c_str());
+                std::fprintf(report, "\r%s\x1b[K", line.c_str());
                 lineOpen = true;
             } else {
-                std::printf("%s\n", line.c_str());
+                std::fprintf(report, "%s\n", line.c_str());
             }
-            std::fflush(stdout);
+            std::fflush(report);
         }
     }
-    const OstrelResult recorded = recordTo ? Ostrel_record(camera->handle(), nullptr) : OSTREL_S_OK;
-    Ostrel_stop(camera->handle());
+    // Every picture shown so far was handed to the recording before it was shown.
+    const FrameStats stats = delivery.stats();
     const double seconds = delivery.elapsed();
+    const OstrelResult recorded = record ? Ostrel_record(camera->handle(), nullptr) : OSTREL_S_OK;
+    Ostrel_stop(camera->handle());
     const Losses losses = lossesOf(camera->handle());  // the figures stay readable after stop
-    if (lineOpen) std::printf("\n");
+    if (lineOpen) std::fprintf(report, "\n");
     if (!failure.empty()) throw Failure(failure);
 
-    const FrameStats stats = delivery.stats();
-    std::printf("%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), losses).c_str());
-    if (recordTo) {
-        check(recorded, std::string("recording to ") + recordTo);
-        // Only a stream that never gave a usable first payload leaves no file without a failure.
-        struct stat st {};
-        if (::stat(recordTo, &st) != 0 || st.st_size == 0)
-            throw Failure(std::string("no recording was written to ") + recordTo +
+    std::fprintf(report, "%s\n", summaryLine(stats.frames(), seconds, stats.averageRate(), losses).c_str());
+    if (record) {
+        if (OSTREL_FAILED(recorded)) throw Failure(recordingFailure(record->shown, recorded));
+        std::int32_t written = 0, unrecorded = 0;
+        Ostrel_get(camera->handle(), OSTREL_RECORDED, &written);
+        Ostrel_get(camera->handle(), OSTREL_UNRECORDED, &unrecorded);
+        if (written <= 0)
+            throw Failure("no recording was written to " + record->shown +
                           " (the stream never gave a usable first frame)");
-        std::printf("recorded %lld bytes to %s\n", static_cast<long long>(st.st_size), recordTo);
+        const double rate = stats.averageRate() > 0 ? stats.averageRate() : 30.0;
+        char line[160];
+        std::snprintf(line, sizeof line, "recorded %d frames (%.2f s)", written, (written + unrecorded) / rate);
+        std::string text = line;
+        struct stat st {};
+        if (record->shown != "-" && ::stat(record->shown.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            text += ", " + std::to_string(static_cast<long long>(st.st_size)) + " bytes,";
+        text += " to " + record->shown;
+        if (format.fourcc != fourcc('M', 'J', 'P', 'G') && firstFrameAt && firstRecordedAt) {
+            std::snprintf(line, sizeof line, "; waited %.1f s for a key frame",
+                          std::max(0.0, *firstRecordedAt - *firstFrameAt));
+            text += line;
+        }
+        if (unrecorded > 0)
+            text += "; " + std::to_string(unrecorded) + " frames left out: the storage was too slow";
+        std::fprintf(report, "%s\n", text.c_str());
     }
     return 0;
 }
 
-bool recordableExtension(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* known : {"asf", "wmv", "wma", "avi", "mkv", "mov", "mp4"})
-        if (ext == known) return true;
-    return false;
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
 }
 
+std::string extensionOf(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lowerCase(path.substr(dot + 1));
+}
+
+// A private folder holding the link the library records through, removed with it.
+class LinkFolder {
+public:
+    LinkFolder() {
+        char name[] = "/tmp/ostrel-record-XXXXXX";
+        if (!mkdtemp(name)) throw Failure("cannot make a temporary folder in /tmp");
+        folder_ = name;
+    }
+    ~LinkFolder() {
+        if (!link_.empty()) ::unlink(link_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    LinkFolder(const LinkFolder&) = delete;
+    LinkFolder& operator=(const LinkFolder&) = delete;
+    const std::string& to(const std::string& target, const std::string& extension) {
+        link_ = folder_ + "/recording." + extension;
+        if (::symlink(target.c_str(), link_.c_str()) != 0) throw Failure("cannot make a link in " + folder_);
+        return link_;
+    }
+
+private:
+    std::string folder_;
+    std::string link_;
+};
+
 int cmdRecord(const Options& options) {
-    if (!recordableExtension(options.output))
-        throw UsageError(options.command, "record writes .asf, .wmv, .wma, .avi, .mkv, .mov or .mp4 files, not '" +
-                                              options.output + "'");
-    return streamLoop(options, options.output.c_str());
+    RecordTarget target{options.output, options.output, ""};
+    const bool toStdout = options.output == "-";
+    target.container = options.format ? lowerCase(*options.format) : extensionOf(options.output);
+    if (toStdout && !options.format)
+        throw UsageError(options.command, "recording to standard output (-o -) needs --format mkv or --format ts");
+    static constexpr const char* kContainers[] = {"asf", "wmv", "wma", "avi", "mkv", "mov", "mp4", "ts"};
+    if (std::find(std::begin(kContainers), std::end(kContainers), target.container) == std::end(kContainers))
+        throw UsageError(options.command, "record writes .asf, .wmv, .wma, .avi, .mkv, .mov, .mp4 or .ts files, not '" +
+                                              (options.format ? *options.format : options.output) +
+                                              "' (give the container with --format where the name has none)");
+
+    // A pipe is read front to back: only containers written that way can go into one.
+    struct stat st {};
+    const bool pipe = toStdout ? fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+                               : ::stat(options.output.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    if (pipe && target.container != "mkv" && target.container != "ts")
+        throw Failure("cannot record " + target.container + " into a pipe: it needs a file it can seek in; use --format mkv or ts");
+
+    // Checked before the camera streams: a recording that cannot be written fails now, not at its end.
+    if (!toStdout) {
+        const auto slash = options.output.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : options.output.substr(0, slash);
+        struct stat dirStat {};
+        if (::stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode))
+            throw Failure(recordingFailure(options.output, OSTREL_E_NOT_FOUND));
+        const bool exists = ::stat(options.output.c_str(), &st) == 0;
+        if ((exists && (S_ISDIR(st.st_mode) || ::access(options.output.c_str(), W_OK) != 0)) ||
+            (!exists && ::access(dir.c_str(), W_OK | X_OK) != 0))
+            throw Failure(recordingFailure(options.output, OSTREL_E_ACCESSDENIED));
+    }
+    // Standard output, or a name whose extension is not the container: the library is given a link whose
+    // extension names it.
+    std::optional<LinkFolder> links;
+    if (toStdout || extensionOf(options.output) != target.container) {
+        links.emplace();
+        std::string absolute = options.output;
+        if (!toStdout && !absolute.starts_with('/')) {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + absolute;
+        }
+        target.libraryPath = links->to(toStdout ? "/proc/self/fd/1" : absolute, target.container);
+    }
+    return streamLoop(options, &target);
 }
 
 // The hot-plug monitor thread only counts; the application thread prints.

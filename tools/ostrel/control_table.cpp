@@ -71,6 +71,8 @@ constexpr std::array kTable{
                  "payloads written to the recording"},
     ControlEntry{"UNRECORDED", OSTREL_UNRECORDED, G::stream, readable, nullptr, kNoMenu, false,
                  "payloads left out of the recording"},
+    ControlEntry{"RECORDING_RESULT", OSTREL_RECORDING_RESULT, G::stream, readable, nullptr, kNoMenu, false,
+                 "the recording's first failure, 0 while it goes well"},
     ControlEntry{"FOURCC", OSTREL_FOURCC, G::stream, readable | indexedForm, nullptr, kNoMenu, false,
                  "code of codec i"},
     ControlEntry{"WIDTH", OSTREL_WIDTH, G::stream, readable | indexedForm, "px", kNoMenu, false, "width of size i"},

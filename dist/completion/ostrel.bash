@@ -58,6 +58,10 @@ _ostrel() {
         COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
         return
         ;;
+    --format)
+        COMPREPLY=($(compgen -W "mkv ts mp4 mov avi asf wmv wma" -- "$cur"))
+        return
+        ;;
     --res | --codec | --seconds | -s | --frames | -n | --timeout)
         return
         ;;
@@ -79,7 +83,7 @@ _ostrel() {
     snap) options="$common --output --timeout" ;;
     stream) options="$common --seconds --frames" ;;
     view) options="--camera --res --codec --help" ;;
-    record) options="$common --output --seconds" ;;
+    record) options="$common --output --format --seconds" ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then

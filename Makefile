@@ -7,7 +7,8 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-native test-asan test-win tsan fuzz deps-arm64 arm64 test-arm64 demo bench install clean
+.PHONY: all deps build build-asan test test-native test-asan test-win tsan fuzz deps-arm64 arm64 test-arm64 demo bench install clean \
+  deb deb-arm64 test-deb msi test-msi dist
 
 all: build
 
@@ -71,5 +72,17 @@ bench: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Releases: Debian packages for the machine's architecture and for arm64, the Windows installer, all in
+# dist/ (see "Installing" in the README).
+deb:
+	@bash scripts/package/deb.sh
+
+deb-arm64:
+	@bash scripts/package/deb.sh arm64
+
+# Installs the packages into this machine with apt, uses them and purges them again: needs root.
+test-deb: deb deb-arm64
+	@bash scripts/package/test-deb.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(TSAN_BUILD) build-fuzz dist

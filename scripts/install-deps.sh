@@ -15,10 +15,13 @@ packages=(
   python3-dev python3-numpy python3-pytest python3-venv python3-pip
 )
 
+# A package installed for two architectures (the arm64 build adds :arm64 copies) answers once per
+# architecture, so only the machine's own or an architecture-independent copy counts.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$p")
+  status=$(dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$p" 2>/dev/null || true)
+  grep -qE "^installed ($native|all)\$" <<<"$status" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -16,7 +16,9 @@ if [[ $arch != "$native" ]]; then
     overlay=$(bash "$here/scripts/install-deps-arm64.sh" | tail -1)
     export OSTREL_AARCH64_OVERLAY=$overlay
     # -d: umockdev's arm64 development files come from the unpacked overlay, which dpkg does not know.
-    build_args=(-B -us -uc -a "$arch" -d)
+    # The GStreamer element and the Python package need the target's GStreamer and interpreter, which
+    # the cross build does not install: those two packages are built for the machine's own architecture.
+    build_args=(-B -us -uc -a "$arch" -d -P nogst,nopython)
 fi
 
 # The packages' version is the project's: a changelog that disagrees would ship a wrong version.

@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build build-asan test test-native test-asan test-win tsan fuzz deps-arm64 arm64 test-arm64 demo bench install clean \
-  deb deb-arm64 test-deb msi test-msi dist
+  deb deb-arm64 test-deb msi dist
 
 all: build
 
@@ -83,6 +83,15 @@ deb-arm64:
 # Installs the packages into this machine with apt, uses them and purges them again: needs root.
 test-deb: deb deb-arm64
 	@bash scripts/package/test-deb.sh
+
+# The Windows installer from the Windows build (built first when missing).
+msi:
+	@[ -f build-win/bin/ostrel.ax ] || OSTREL_WIN_BUILD_ONLY=1 bash scripts/win/test.sh
+	@bash scripts/package/msi.sh build-win
+
+# Everything released, with a checksums file beside it.
+dist: deb deb-arm64 msi
+	@cd dist && rm -f SHA256SUMS && sha256sum *.deb *.msi >SHA256SUMS && echo "dist/SHA256SUMS" && cat SHA256SUMS
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(TSAN_BUILD) build-fuzz dist

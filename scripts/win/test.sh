@@ -4,6 +4,7 @@
 # slow set, label "slow"). Exit status 0 means all passed.
 #   OSTREL_WIN_BUILD   build folder (default: build-win at the repository root)
 #   OSTREL_WIN_CACHE   FFmpeg and libjpeg-turbo cache (default: /var/cache/ostrel-win)
+#   OSTREL_WIN_BUILD_ONLY=1  build the deliverables and stop (make msi)
 #   OSTREL_NATIVE_BUILD  a configured native build tree (e.g. build/ after `make build`) whose
 #                      ostrel_vcam_clip target makes the decoder tests' clips; by default a private
 #                      tree of that tool alone in BUILD/native, so no other build tree is touched
@@ -52,8 +53,16 @@ cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { tail -80 "$build/
 # Warnings do not stop the build but must be seen.
 grep -A4 -i 'warning:' "$build/build.log" || true
 
+# `make msi` wants the deliverables only.
+[[ ${OSTREL_WIN_BUILD_ONLY:-} == 1 ]] && { step "built"; exit 0; }
+
 step "tests under Wine"
 rm -rf "$build/screenshots"
 bash "$root/scripts/win/wine-session.sh" "$build" \
     ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE slow
+
+# The installer installs into its prefix, so it gets a session (and a prefix) of its own.
+step "installer under Wine"
+bash "$root/scripts/win/wine-session.sh" "$build/installer-session" \
+    bash "$root/tests/win/installer/installer_test.sh" "$build"
 step "done"

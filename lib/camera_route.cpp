@@ -80,6 +80,7 @@ Result tunnelRange(ControlChannel& ch, std::uint32_t id, std::int32_t* min, std:
 }  // namespace
 
 Result cameraPut(ControlChannel& ch, std::uint32_t id, std::int32_t val) {
+    if (!controls::cameraIdentifierFits(id)) return result::invalidArg;
     const auto field = controls::cameraFieldValue(id, val);
     if (!field) return result::invalidArg;
     const auto bits = static_cast<std::int32_t>(*field);
@@ -98,6 +99,7 @@ Result cameraPut(ControlChannel& ch, std::uint32_t id, std::int32_t val) {
 
 Result cameraGet(ControlChannel& ch, std::uint32_t id, std::int32_t* val) {
     if (!val) return result::pointer;
+    if (!controls::cameraIdentifierFits(id)) return result::invalidArg;
     if (const auto* c = controls::standardControlFor(id, Operation::get)) {
         if (const int ms = controls::standardControlWaitMs(id, Operation::get)) ch.waitMs(ms);
         return read(ch, Request::getCur, c->unit, c->selector, c->length, c->isSigned, val);
@@ -106,6 +108,7 @@ Result cameraGet(ControlChannel& ch, std::uint32_t id, std::int32_t* val) {
 }
 
 Result cameraRange(ControlChannel& ch, std::uint32_t id, std::int32_t* min, std::int32_t* max, std::int32_t* def) {
+    if (!controls::cameraIdentifierFits(id)) return result::invalidArg;
     if (const auto* c = controls::standardControlFor(id, Operation::range)) {
         if (const int ms = controls::standardControlWaitMs(id, Operation::range)) ch.waitMs(ms);
         if (const Result r = read(ch, Request::getMin, c->unit, c->selector, c->length, c->isSigned, min); failed(r))

@@ -298,3 +298,19 @@ TEST(CameraRoute, PutsTheFieldCannotHoldAreRefusedUnsent) {
         EXPECT_EQ(d.fake->sent.back().value, c.sent) << c.id << " = " << c.val;
     }
 }
+
+// The tunnel's register field is 16 bits wide: an identifier above it would reach the register of its
+// low 16 bits (0x10002 the horizontal flip), so the camera route refuses it and sends nothing.
+TEST(CameraRoute, IdentifiersWiderThanTheRegisterFieldAreRefusedUnsent) {
+    for (const std::uint32_t id : {0x10002u, 0x10014u, 0x0000FFFFu + 1, 0x00FFFFFFu}) {
+        LinuxWithFake d;
+        std::int32_t v = 0, lo = 0, hi = 0, def = 0;
+        EXPECT_EQ(d.device.put(id, 1), result::invalidArg) << std::hex << id;
+        EXPECT_EQ(d.device.get(id, &v), result::invalidArg) << std::hex << id;
+        EXPECT_EQ(d.device.range(id, &lo, &hi, &def), result::invalidArg) << std::hex << id;
+        EXPECT_TRUE(d.fake->sent.empty()) << std::hex << id;
+    }
+    LinuxWithFake d;
+    std::int32_t v = 0;
+    EXPECT_EQ(d.device.get(0xFFFF, &v), result::ok) << "the widest register number still goes through";
+}

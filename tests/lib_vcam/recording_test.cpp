@@ -112,9 +112,10 @@ protected:
     }
 
     // Pictures that may still be on their way through the library when something is seen: the payload
-    // queue (eight for H.264/H.265), one being decoded, one waiting to be pulled. A picture pulled after
-    // that many more comes from a payload offered to the recording after the moment seen.
-    static constexpr int kInFlight = 10;
+    // queue (a second of payloads for H.264/H.265, 30 at the virtual camera's rate; four for MJPEG), one
+    // being decoded, one waiting to be pulled. A picture pulled after that many more comes from a payload
+    // offered to the recording after the moment seen, however slowly the machine decodes.
+    static constexpr int kInFlight = 32;
 
     // The recording's file appears with its first usable payload; waits for it, then for `more` payloads
     // after it to reach the file.

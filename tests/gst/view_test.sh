@@ -12,6 +12,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A step that fails under `set -e` says which, instead of ending the test without a word.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND exited with $?"' ERR
 # wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
 wait_for() {
   local end=$((SECONDS + $1)); shift
@@ -46,7 +48,8 @@ for attempt in 1 2 3; do
   view_pid=
 done
 [ -n "$view_pid" ] || { echo "FAIL: no preview window"; exit 1; }
-xdotool search --name "$title" getwindowname
+# The title is rewritten every second (its frame rate): the window may be between two titles here.
+xdotool search --name "$title" getwindowname || true
 
 # The pointer away from the places the pattern is checked at, still over the window for the keys.
 xdotool mousemove 630 470

@@ -84,9 +84,10 @@ PayloadSource::PayloadSource(uint32_t fourcc, int width, int height, int fps, Pa
             d.fromCache = true;
         } else {
             // A large size takes minutes to encode, with nothing sent meanwhile: say why the camera is silent.
+            // The folder as narrow text: on Windows a path's own characters are wide.
+            const std::string folder = file.empty() ? std::string() : directory.string();
             std::fprintf(stderr, "ostrel-vcam: making the %s %dx%d clip once%s%s; the stream starts when it is done\n",
-                         fourccText(fourcc).c_str(), width, height, file.empty() ? "" : ", kept in ",
-                         file.empty() ? "" : directory.c_str());
+                         fourccText(fourcc).c_str(), width, height, file.empty() ? "" : ", kept in ", folder.c_str());
             d.clip = encodeClip(d.format, width, height, static_cast<int>(kEncodedClipLength));
             if (!file.empty()) {
                 storeCachedClip(file, key, d.clip);

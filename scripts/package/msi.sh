@@ -42,4 +42,11 @@ msi=$out_dir/ostrel-$version-x64.msi
 (cd "$stage" && wixl -a x64 -I "$here/installer/windows" \
     -D ProductVersion="$product_version" -D FullVersion="$version" \
     -o "$msi" "$here/installer/windows/ostrel.wxs")
+# wixl writes a binary registry value as text: the filters' FilterData must be REG_BINARY, which the
+# Registry table marks with "#x" before the hex digits.
+msiinfo export "$msi" Registry >"$stage/Registry.idt"
+awk -F'\t' 'BEGIN { OFS = "\t" } NR > 3 && $4 == "FilterData" && $5 !~ /^#x/ { $5 = "#x" $5 } { print }' \
+    "$stage/Registry.idt" >"$stage/Registry.fixed.idt"
+mv "$stage/Registry.fixed.idt" "$stage/Registry.idt"
+(cd "$stage" && msibuild "$msi" -i Registry.idt)
 echo "$msi"

@@ -31,9 +31,14 @@ snapshot() {
     local name=$1
     win regedit /E 'C:\classes.reg' 'HKEY_LOCAL_MACHINE\Software\Classes\CLSID'
     win regedit /E 'C:\uninstall.reg' 'HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-    python3 "$root/tests/win/installer/reg_view.py" "$WINEPREFIX/drive_c/classes.reg" >"$work/$name.classes"
+    # The virtual camera's own class, which plugging a camera for the check registers, is not the
+    # installer's.
+    python3 "$root/tests/win/installer/reg_view.py" "$WINEPREFIX/drive_c/classes.reg" |
+        grep -v 'A768B373-2767-414A-A158-E0EC9D568A0C' >"$work/$name.classes"
     python3 "$root/tests/win/installer/reg_view.py" "$WINEPREFIX/drive_c/uninstall.reg" >"$work/$name.programs"
-    (cd "$WINEPREFIX/drive_c" && find "Program Files/Ostrel" windows/twain_64 2>/dev/null | sort) >"$work/$name.files"
+    # Either folder may not exist, which is what "nothing left" looks like.
+    (cd "$WINEPREFIX/drive_c" && { find "Program Files/Ostrel" windows/twain_64 2>/dev/null || true; } | sort) \
+        >"$work/$name.files"
 }
 same() { diff -u "$work/$1" "$work/$2" >"$work/diff.txt" || { head -40 "$work/diff.txt"; return 1; }; }
 
@@ -45,7 +50,13 @@ cp "$build/bin/ostrel.ax" "$WINEPREFIX/drive_c/regcheck/"
 win regsvr32 /s 'C:\regcheck\ostrel.ax'
 snapshot registered
 win regsvr32 /u /s 'C:\regcheck\ostrel.ax'
-sed -i 's|C:\\regcheck\\ostrel.ax|C:\\Program Files\\Ostrel\\ostrel.ax|I' "$work/registered.classes"
+# The export doubles each backslash of a value.
+python3 - "$work/registered.classes" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+open(path, "w").write(text.replace(r"C:\\regcheck\\ostrel.ax", r"C:\\Program Files\\Ostrel\\ostrel.ax"))
+PY
 
 check "msiexec /i installs" win msiexec /i 'C:\ostrel.msi' /qn
 snapshot installed

@@ -517,12 +517,13 @@ TEST_F(VcamTest, RollAndZoomCarryTheRegisterTunnel) {
     ASSERT_TRUE(procAmp);
     long value = 0, flags = 0;
 
-    // Register 20, the firmware version: constant, so a write leaves it.
+    // Register 20, the firmware version: constant, so a write fails as the driver reports a stalled
+    // request, and leaves it.
     EXPECT_EQ(camera->Set(CameraControl_Roll, 20, 0), S_OK);
     EXPECT_EQ(camera->Get(CameraControl_Zoom, &value, &flags), S_OK);
     EXPECT_EQ(value, 50);
     EXPECT_EQ(camera->Set(CameraControl_Roll, 20, CameraControl_Flags_Manual), S_OK);
-    EXPECT_EQ(camera->Set(CameraControl_Zoom, 99, CameraControl_Flags_Manual), S_OK);
+    EXPECT_EQ(camera->Set(CameraControl_Zoom, 99, CameraControl_Flags_Manual), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
     EXPECT_EQ(camera->Set(CameraControl_Roll, 20, 0), S_OK);
     EXPECT_EQ(camera->Get(CameraControl_Zoom, &value, &flags), S_OK);
     EXPECT_EQ(value, 50);

@@ -247,6 +247,15 @@ TEST_F(PagesOnVirtualCamera, ExposureFlipCodecAndStatusOnG2) {
     }
 }
 
+// The writes among a page's requests: its one-second refresh may read a value between a press and the
+// look at the trace, however quickly the test looks.
+Lines writesOf(const Lines& requests) {
+    Lines writes;
+    for (const auto& r : requests)
+        if (r.rfind("SET_CUR", 0) == 0) writes.push_back(r);
+    return writes;
+}
+
 TEST_F(PagesOnVirtualCamera, FocusPagesOnG2AfAndG2Zoom) {
     start("g2-af");
     open<CAfPage>();
@@ -255,11 +264,11 @@ TEST_F(PagesOnVirtualCamera, FocusPagesOnG2AfAndG2Zoom) {
     photograph("g2af_focus");
     trace.mark();
     press(IDC_FOCUS_MANUAL);
-    EXPECT_EQ(trace.requests(), (Lines{"SET_CUR camera roll_absolute 34", "SET_CUR camera zoom_absolute 0"}))
+    EXPECT_EQ(writesOf(trace.requests()), (Lines{"SET_CUR camera roll_absolute 34", "SET_CUR camera zoom_absolute 0"}))
         << dump(trace.requests());
     trace.mark();
     press(IDC_FOCUS_PLUS);
-    EXPECT_EQ(trace.requests(), Lines{"SET_CUR processing backlight_compensation 513"}) << dump(trace.requests());
+    EXPECT_EQ(writesOf(trace.requests()), Lines{"SET_CUR processing backlight_compensation 513"}) << dump(trace.requests());
     EXPECT_EQ(text(IDC_FOCUS_POSITION_BUTTON), "513");
 
     start("g2-zoom");
@@ -269,7 +278,7 @@ TEST_F(PagesOnVirtualCamera, FocusPagesOnG2AfAndG2Zoom) {
     press(IDC_FOCUS_MANUAL);
     trace.mark();
     press(IDC_ZOOM_PLUS);
-    EXPECT_EQ(trace.requests(), (Lines{"SET_CUR camera roll_absolute 52", "SET_CUR camera zoom_absolute 1"}))
+    EXPECT_EQ(writesOf(trace.requests()), (Lines{"SET_CUR camera roll_absolute 52", "SET_CUR camera zoom_absolute 1"}))
         << dump(trace.requests());
     EXPECT_EQ(SendMessageW(control(IDC_FOCUS_AUTO), BM_GETCHECK, 0, 0), BST_CHECKED)
         << "a new zoom leaves focusing to the camera";

@@ -25,7 +25,7 @@ if [ -e "$build/gst/plugins/libgstostrel.so" ]; then
   elif grep -q "^OSTREL_SANITIZE:BOOL=ON" "$build/CMakeCache.txt"; then
     echo "sanitizer build: the installed plugin needs the ASan runtime preloaded, not loaded here"
   elif ! (cd "$(dirname "$plugin")" && GST_REGISTRY="$prefix/registry.bin" GST_REGISTRY_FORK=no \
-          GST_PLUGIN_PATH="$PWD" gst-inspect-1.0 ostrelsrc 2>&1 | grep -q "Ostrel camera source"); then
+          GST_PLUGIN_PATH="$PWD" gst-inspect-1.0 ostrelsrc 2>&1 | grep "Ostrel camera source" >/dev/null); then
     echo "FAIL: gst-inspect-1.0 does not load the installed plugin"; fail=1
   fi
   [ -x "$prefix/libexec/ostrel/ostrel-view" ] || { echo "FAIL: libexec/ostrel/ostrel-view is not installed"; fail=1; }
